@@ -1,0 +1,54 @@
+# Set-up, build and test entry points. See README.md.
+
+PYTHON    := /usr/bin/python3
+BUILD_DIR ?= build
+JOBS      ?= $(shell nproc)
+SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+PYTEST_PATH = $(CURDIR)/$(BUILD_DIR)/python:$(CURDIR)/python:$(CURDIR)/$(BUILD_DIR)/tests/python
+
+.PHONY: all deps build install demo test test-cpp test-python bench sanitize clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON)
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+# Installs the module and the tessel package into /usr/bin/python3's
+# site-packages (/usr/local/lib/python3.X/dist-packages) and the client
+# library with its header under /usr/local.
+install: build
+	$(SUDO) cmake --install $(BUILD_DIR)
+	$(SUDO) ldconfig
+
+demo: install
+	cd / && $(PYTHON) -m tessel.demo
+
+test: build test-cpp test-python
+
+test-cpp:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+# pytest exits with 5 when it collects nothing; that is not a failure.
+test-python:
+	cd $(BUILD_DIR) && PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(CURDIR)/tests/python; \
+	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 5 ]
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test.
+sanitize: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=address \
+	      -DTESSEL_BUILD_BENCH=OFF -DPython_EXECUTABLE=$(PYTHON)
+	cmake --build build-asan -j$(JOBS)
+	ctest --test-dir build-asan --output-on-failure
+	$(MAKE) test-python BUILD_DIR=build-asan \
+	    PYTHON="env LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,360 @@
+#pragma once
+
+// Typed reads of the attribute dictionaries that python-igraph keeps behind
+// a circuit graph. This is the only code that looks into them.
+//
+// Every function here calls the Python C API: the calling thread must hold
+// the interpreter lock. Failures throw:
+//   - std::runtime_error for a missing attribute or an element that is not
+//     there, with the attribute's name and the vertex or edge id;
+//   - pybind11::error_already_set carrying a RuntimeError (chained to the
+//     original TypeError or OverflowError) for a value that is not a number;
+//   - pybind11::error_already_set carrying the caller's own exception when
+//     Python code that the graph holds raises (a parameter function, a
+//     __str__), with a note saying where it ran.
+
+#include <pybind11/pybind11.h>
+
+#include <igraph.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "igraph_errors.h"
+#include "igraph_vectors.h"
+
+namespace tessel {
+
+// The first members of python-igraph's attribute record.
+struct attribute_record {
+    PyObject* graph;
+    PyObject* vertex;
+    PyObject* edge;
+};
+
+// The values of the vertex attribute "type".
+enum vertex_kind : int {
+    gate_vertex = 0,
+    call_vertex = 1,
+    body_vertex = 3,  // assumed inside a definition body when "type" is missing
+    register_vertex = 4,
+    qubit_vertex = 5,
+    clbit_vertex = 6,
+};
+
+namespace detail {
+
+inline const attribute_record& record_of(const igraph_t* graph) {
+    if (graph == nullptr || graph->attr == nullptr) {
+        throw std::runtime_error("the graph carries no python-igraph attribute record");
+    }
+    const auto& record = *static_cast<const attribute_record*>(graph->attr);
+    if (!PyDict_Check(record.graph) || !PyDict_Check(record.vertex) || !PyDict_Check(record.edge)) {
+        throw std::runtime_error("the graph's attribute record does not hold python-igraph dictionaries");
+    }
+    return record;
+}
+
+inline std::string vertex_place(const char* name, igraph_integer_t vertex) {
+    return std::string("\"") + name + "\" of vertex " + std::to_string(vertex);
+}
+
+inline std::string edge_place(const char* name, igraph_integer_t edge) {
+    return std::string("\"") + name + "\" of edge " + std::to_string(edge);
+}
+
+[[noreturn]] inline void report(const char* message, const std::string& place) {
+    throw std::runtime_error(std::string(message) + ": " + place);
+}
+
+// Throws the pending Python exception unchanged, noting where it was raised.
+[[noreturn]] inline void rethrow_python_error(const std::string& context) {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr && PyObject_HasAttrString(value, "add_note")) {
+        PyObject* done = PyObject_CallMethod(value, "add_note", "s", context.c_str());
+        Py_XDECREF(done);
+        PyErr_Clear();
+    }
+    PyErr_Restore(type, value, traceback);
+    throw pybind11::error_already_set();
+}
+
+// Turns the pending conversion error into a RuntimeError chained to it.
+[[noreturn]] inline void not_a_number(const std::string& place, const char* expected = "a number") {
+    pybind11::raise_from(PyExc_RuntimeError, (place + " is not " + expected).c_str());
+    throw pybind11::error_already_set();
+}
+
+// Element `index` of an attribute list (borrowed), or nullptr beyond its end.
+inline PyObject* list_item(PyObject* list, igraph_integer_t index, const char* name) {
+    if (!PyList_Check(list)) {
+        throw std::runtime_error(std::string("attribute \"") + name + "\" is not a list");
+    }
+    if (index < 0 || index >= PyList_GET_SIZE(list)) return nullptr;
+    return PyList_GET_ITEM(list, index);
+}
+
+inline double number_of(PyObject* object, const std::string& place) {
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) not_a_number(place);
+    return value;
+}
+
+// Python's float() of a list element, as the list getters read them.
+inline double float_of(PyObject* object, const std::string& place) {
+    PyObject* as_float = PyNumber_Float(object);
+    if (as_float == nullptr) not_a_number(place);
+    const double value = PyFloat_AS_DOUBLE(as_float);
+    Py_DECREF(as_float);
+    return value;
+}
+
+}  // namespace detail
+
+// A number read from the graph, truncated toward zero. Values that no int
+// can hold (NaN, infinities, out of range) raise std::runtime_error.
+inline int truncate_to_int(double value, const std::string& what) {
+    if (!(value > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
+          value < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)) {
+        throw std::runtime_error(what + " is out of range: " + std::to_string(value));
+    }
+    return static_cast<int>(value);
+}
+
+// The text of an object: bytes byte for byte, str as UTF-8, anything else as
+// its str(). Stops at the first NUL. nullopt, with the Python error left
+// pending, when the object has no text.
+inline std::optional<std::string> PyObject_ConvertToCString(PyObject* object) {
+    if (object == nullptr) return std::nullopt;
+    PyObject* text = nullptr;
+    if (PyBytes_Check(object) || PyUnicode_Check(object)) {
+        Py_INCREF(object);
+        text = object;
+    } else {
+        text = PyObject_Str(object);
+        if (text == nullptr) return std::nullopt;
+    }
+    PyObject* bytes = text;
+    if (!PyBytes_Check(text)) {
+        bytes = PyUnicode_AsUTF8String(text);
+        Py_DECREF(text);
+        if (bytes == nullptr) return std::nullopt;
+    }
+    std::string result(PyBytes_AS_STRING(bytes));
+    Py_DECREF(bytes);
+    return result;
+}
+
+// A vertex attribute as text. None reads as "None".
+inline std::string get_vertex_string(const igraph_t* graph, const char* name, igraph_integer_t vertex) {
+    const auto& record = detail::record_of(graph);
+    PyObject* list = PyDict_GetItemString(record.vertex, name);
+    if (list == nullptr) detail::report("No such attribute", detail::vertex_place(name, vertex));
+    PyObject* item = detail::list_item(list, vertex, name);
+    if (item == nullptr) detail::report("null element in PyList", detail::vertex_place(name, vertex));
+    auto text = PyObject_ConvertToCString(item);
+    if (!text) {
+        const std::string message =
+            "error while calling PyObject_ConvertToCString: " + detail::vertex_place(name, vertex);
+        if (PyErr_Occurred()) {
+            pybind11::raise_from(PyExc_RuntimeError, message.c_str());
+            throw pybind11::error_already_set();
+        }
+        throw std::runtime_error(message);
+    }
+    return *text;
+}
+
+// A vertex attribute as a number; `default_value` when the attribute is
+// missing or the vertex's element is None.
+inline double get_vertex_number(const igraph_t* graph, const char* name, igraph_integer_t vertex,
+                                double default_value) {
+    const auto& record = detail::record_of(graph);
+    PyObject* list = PyDict_GetItemString(record.vertex, name);
+    if (list == nullptr) return default_value;
+    PyObject* item = detail::list_item(list, vertex, name);
+    if (item == nullptr || item == Py_None) return default_value;
+    return detail::number_of(item, detail::vertex_place(name, vertex));
+}
+
+// A vertex attribute holding a list (or tuple) of numbers. A missing
+// attribute, None and an empty list all read as an empty list.
+inline std::vector<double> get_vertex_float_list(const igraph_t* graph, const char* name,
+                                                 igraph_integer_t vertex) {
+    const auto& record = detail::record_of(graph);
+    std::vector<double> values;
+    PyObject* list = PyDict_GetItemString(record.vertex, name);
+    if (list == nullptr) return values;
+    PyObject* item = detail::list_item(list, vertex, name);
+    if (item == nullptr || !(PyList_Check(item) || PyTuple_Check(item))) return values;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(item);
+    values.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        values.push_back(detail::float_of(PySequence_Fast_GET_ITEM(item, i),
+                                          detail::vertex_place(name, vertex) + ", item " + std::to_string(i)));
+    }
+    return values;
+}
+
+// The selector of a vertex's incoming edges.
+inline igraph_es_t incoming_edges(igraph_integer_t vertex) {
+    igraph_es_t selector;
+    check_igraph(igraph_es_incident(&selector, vertex, IGRAPH_IN));
+    return selector;
+}
+
+// An edge attribute over the selected edges, in ascending edge id; edges
+// whose value is None are skipped.
+inline std::vector<double> get_edge_float_list(const igraph_t* graph, const char* name, igraph_es_t selector) {
+    const auto& record = detail::record_of(graph);
+    PyObject* list = PyDict_GetItemString(record.edge, name);
+    if (list == nullptr) {
+        throw std::runtime_error(std::string("No such attribute: edge attribute \"") + name + "\"");
+    }
+    if (!PyList_Check(list)) {
+        throw std::runtime_error(std::string("attribute \"") + name + "\" is not a list");
+    }
+
+    igraph_eit_t iterator;
+    check_igraph(igraph_eit_create(graph, selector, &iterator));
+    std::vector<igraph_integer_t> edges;
+    edges.reserve(static_cast<size_t>(IGRAPH_EIT_SIZE(iterator)));
+    for (; !IGRAPH_EIT_END(iterator); IGRAPH_EIT_NEXT(iterator)) edges.push_back(IGRAPH_EIT_GET(iterator));
+    igraph_eit_destroy(&iterator);
+    std::sort(edges.begin(), edges.end());
+
+    std::vector<double> values;
+    values.reserve(edges.size());
+    for (igraph_integer_t edge : edges) {
+        PyObject* item = detail::list_item(list, edge, name);
+        if (item == nullptr || item == Py_None) continue;
+        values.push_back(detail::float_of(item, detail::edge_place(name, edge)));
+    }
+    return values;
+}
+
+// The values of a definition body vertex's parameter functions, computed
+// from its call's values. Each function takes as many consecutive pindex
+// entries as it has positional parameters: entry -1 passes all call values
+// as one list, any other entry picks one call value. A function without
+// parameters is called without arguments; a plain number stands for itself.
+// Missing, too few or out-of-range pindex entries, and a "params" element
+// that is neither, raise "Something is wrong with callee parameters.".
+inline std::vector<double> evaluate_callee_params(const igraph_t* graph, igraph_integer_t vertex,
+                                                  const std::vector<double>& call_values,
+                                                  const std::vector<double>& pindex) {
+    static const char* const wrong_parameters = "Something is wrong with callee parameters.";
+    const auto& record = detail::record_of(graph);
+    std::vector<double> values;
+    PyObject* list = PyDict_GetItemString(record.vertex, "params");
+    if (list == nullptr) return values;
+    PyObject* params = detail::list_item(list, vertex, "params");
+    if (params == nullptr || !(PyList_Check(params) || PyTuple_Check(params))) return values;
+
+    const size_t m = pindex.size();
+    size_t k = 0;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(params);
+    values.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* function = PySequence_Fast_GET_ITEM(params, i);
+        const std::string place = "parameter function " + std::to_string(i) + " of vertex " + std::to_string(vertex);
+        if (!PyFunction_Check(function)) {
+            if (PyFloat_Check(function) || PyLong_Check(function)) {
+                values.push_back(detail::number_of(function, place));
+                continue;
+            }
+            throw std::runtime_error(wrong_parameters);
+        }
+        const auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GetCode(function));
+        const size_t arity = static_cast<size_t>(code->co_argcount);
+
+        pybind11::object result;
+        if (arity == 0) {
+            result = pybind11::reinterpret_steal<pybind11::object>(PyObject_CallNoArgs(function));
+        } else {
+            if (k + arity > m) throw std::runtime_error(wrong_parameters);
+            if (truncate_to_int(pindex[k], "pindex") == -1) {
+                pybind11::list all;
+                for (double v : call_values) all.append(pybind11::float_(v));
+                result = pybind11::reinterpret_steal<pybind11::object>(PyObject_CallOneArg(function, all.ptr()));
+            } else {
+                pybind11::tuple arguments(arity);
+                for (size_t j = 0; j < arity; ++j) {
+                    const int position = truncate_to_int(pindex[k + j], "pindex");
+                    if (position < 0 || static_cast<size_t>(position) >= call_values.size()) {
+                        throw std::runtime_error(wrong_parameters);
+                    }
+                    arguments[j] = pybind11::float_(call_values[static_cast<size_t>(position)]);
+                }
+                result = pybind11::reinterpret_steal<pybind11::object>(PyObject_CallObject(function, arguments.ptr()));
+            }
+            k += arity;
+        }
+        if (!result) detail::rethrow_python_error("in " + place);
+        values.push_back(detail::number_of(result.ptr(), "the value of " + place));
+    }
+    return values;
+}
+
+// A graph attribute as a number.
+inline double get_graph_number(const igraph_t* graph, const char* name) {
+    const auto& record = detail::record_of(graph);
+    PyObject* value = PyDict_GetItemString(record.graph, name);
+    if (value == nullptr) {
+        throw std::runtime_error(std::string("No such attribute: graph attribute \"") + name + "\"");
+    }
+    return detail::number_of(value, std::string("graph attribute \"") + name + "\"");
+}
+
+// The vertex whose "def" text equals `callee`; the highest such id when
+// several do. -1 when there is none.
+inline igraph_integer_t find_definition_vertex(const igraph_t* graph, const std::string& callee) {
+    const auto& record = detail::record_of(graph);
+    PyObject* list = PyDict_GetItemString(record.vertex, "def");
+    if (list == nullptr) return -1;
+    if (!PyList_Check(list)) throw std::runtime_error("attribute \"def\" is not a list");
+    for (Py_ssize_t v = PyList_GET_SIZE(list) - 1; v >= 0; --v) {
+        PyObject* item = PyList_GET_ITEM(list, v);
+        if (item == Py_None) continue;
+        auto text = PyObject_ConvertToCString(item);
+        if (!text) detail::rethrow_python_error("while reading \"def\" of vertex " + std::to_string(v));
+        if (*text == callee) return v;
+    }
+    return -1;
+}
+
+// Every vertex's "type" as an integer, as the grouping of a graph reads it:
+// one entry per element of the attribute list, -1 for None (or a value no
+// int holds). Empty when the attribute is missing.
+inline std::vector<int> get_vertex_kinds(const igraph_t* graph) {
+    const auto& record = detail::record_of(graph);
+    std::vector<int> kinds;
+    PyObject* list = PyDict_GetItemString(record.vertex, "type");
+    if (list == nullptr) return kinds;
+    if (!PyList_Check(list)) throw std::runtime_error("attribute \"type\" is not a list");
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    kinds.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t v = 0; v < n; ++v) {
+        PyObject* item = PyList_GET_ITEM(list, v);
+        if (item == Py_None) {
+            kinds.push_back(-1);
+            continue;
+        }
+        int overflow = 0;
+        const long kind = PyLong_AsLongAndOverflow(item, &overflow);
+        if (kind == -1 && PyErr_Occurred()) detail::not_a_number(detail::vertex_place("type", v), "an integer");
+        const bool fits = overflow == 0 && kind >= std::numeric_limits<int>::min() &&
+                          kind <= std::numeric_limits<int>::max();
+        kinds.push_back(fits ? static_cast<int>(kind) : -1);
+    }
+    return kinds;
+}
+
+}  // namespace tessel

@@ -1,0 +1,80 @@
+// The extension module tessel_backends: BasicSimulator, NMR and Result.
+
+#include <pybind11/complex.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "include/util/igraph_errors.h"
+#include "nmr/nmr.h"
+#include "basic_simulator.h"
+#include "result.h"
+#include "version_check.h"
+
+namespace py = pybind11;
+
+#define TESSEL_STRINGIFY(x) #x
+#define TESSEL_TOSTRING(x) TESSEL_STRINGIFY(x)
+
+namespace {
+
+// The major.minor version this module was compiled for, such as "3.11".
+constexpr const char* compiled_python_version = TESSEL_TOSTRING(PY_MAJOR_VERSION) "." TESSEL_TOSTRING(PY_MINOR_VERSION);
+
+void define_module(py::module_& m) {
+    m.doc() = "Tessel Backends";
+
+    // igraph's default error handler ends the process; ours lets each
+    // failing call raise instead.
+    tessel::install_igraph_error_handler();
+
+    py::class_<BasicSimulator>(m, "BasicSimulator", "Exact local state-vector simulator.")
+        .def(py::init<>())
+        .def("execute", &BasicSimulator::execute,
+             "Simulate the circuit graph in the capsule with the given options.");
+
+    py::class_<Nmr>(m, "NMR", "Runs circuits on the NMR quantum computer through a task server.")
+        .def(py::init<>())
+        .def("execute", &Nmr::execute, "Run the circuit graph in the capsule on the NMR device.");
+
+    py::class_<Result>(m, "Result", "Outcome probabilities, shot counts and final state of one run.")
+        .def(py::init<>())
+        .def_readwrite("counts", &Result::counts, "Shots per outcome key (a copy on every read).")
+        .def_readwrite("states", &Result::states, "Final state amplitudes in basis-state order; empty after a measurement.")
+        .def_readwrite("probabilities", &Result::probabilities, "Probability of each outcome key (a copy on every read).")
+        .def("get_random_reading", &Result::get_random_reading,
+             "Draw one outcome key with probability proportional to its value.")
+        .def("__repr__", [](const Result& r) {
+            return "<Result: " + std::to_string(r.probabilities.size()) + " outcomes, " +
+                   std::to_string(r.counts.size()) + " counted, " + std::to_string(r.states.size()) +
+                   " amplitudes>";
+        });
+}
+
+py::module_::module_def module_definition;
+
+}  // namespace
+
+// Written out instead of PYBIND11_MODULE so that the version rule is the
+// project's own, testable function.
+extern "C" PYBIND11_EXPORT PyObject* PyInit_tessel_backends() {
+    const char* running = Py_GetVersion();
+    if (!tessel::interpreter_version_matches(compiled_python_version, running)) {
+        PyErr_Format(PyExc_ImportError,
+                     "Python version mismatch: module was compiled for Python %s, "
+                     "but the interpreter version is incompatible: %s.",
+                     compiled_python_version, running);
+        return nullptr;
+    }
+    py::detail::get_internals();
+    auto m = py::module_::create_extension_module("tessel_backends", nullptr, &module_definition);
+    try {
+        define_module(m);
+        return m.ptr();
+    } catch (py::error_already_set& e) {
+        py::raise_from(e, PyExc_ImportError, "initialization failed");
+        return nullptr;
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+        return nullptr;
+    }
+}

@@ -1,0 +1,79 @@
+/*
+ * TesselInterface: C client of the Tessel task server.
+ *
+ * One process-wide client keeps a WebSocket connection to the task server,
+ * sends JSON requests, dispatches the server's messages to the callbacks
+ * registered here and keeps the results of finished tasks and pulses.
+ * Every callback runs on the library's network thread.
+ */
+#ifndef TESSEL_INTERFACE_H
+#define TESSEL_INTERFACE_H
+
+#include <stdbool.h>
+
+#if defined(_WIN32)
+#  if defined(TESSEL_INTERFACE_BUILD)
+#    define TESSEL_INTERFACE_API __declspec(dllexport)
+#  else
+#    define TESSEL_INTERFACE_API __declspec(dllimport)
+#  endif
+#else
+#  define TESSEL_INTERFACE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An event without data: connection opened, failed for good, closed. */
+typedef void (*event_callback)(void);
+/* A received JSON text; it belongs to the library and is valid only during the call. */
+typedef void (*message_callback)(const char* message);
+
+/* Connection. */
+TESSEL_INTERFACE_API int connect_to_server(const char* host, unsigned short port);
+TESSEL_INTERFACE_API void disconnect_from_server(void);
+TESSEL_INTERFACE_API void debug_mode(bool enabled);
+
+/* Requests. Send result: 0 sent, -1 no connection, -2 the WebSocket layer refused the send. */
+TESSEL_INTERFACE_API int request_login(const char* account, const char* password);
+TESSEL_INTERFACE_API int request_logout(const char* account);
+TESSEL_INTERFACE_API long long push_task_request(const char* task_name, const char* task_description,
+                                                 const char* task_gates, int task_qubits);
+TESSEL_INTERFACE_API long long emit_pulse_request(const char* pulse, const void* reserved, int pps_flag,
+                                                  int sample_frequence, int sample_points, int fft_points,
+                                                  int fft_from, int fft_to, int channel);
+TESSEL_INTERFACE_API int request_pull_tasks(int page_index, const char* task_state);
+TESSEL_INTERFACE_API int request_delete_task(const char* task_id);
+TESSEL_INTERFACE_API int request_get_number_of_task_records(const char* task_state);
+TESSEL_INTERFACE_API int request_get_task_queue_info(void);
+TESSEL_INTERFACE_API int post_external_msg(const char* message);
+
+/* Records of finished tasks and pulses. */
+TESSEL_INTERFACE_API int get_task_state(const char* task_id);
+TESSEL_INTERFACE_API const char* get_task_result(const char* task_id);
+TESSEL_INTERFACE_API int get_emit_pulse_state(const char* pulse_id);
+TESSEL_INTERFACE_API const char* get_emit_pluse_result(const char* pulse_id);
+
+/* Callback registry: a null pointer silences the event; a new registration replaces the old. */
+TESSEL_INTERFACE_API void set_on_opened_callback(event_callback callback);
+TESSEL_INTERFACE_API void set_on_failed_callback(event_callback callback);
+TESSEL_INTERFACE_API void set_on_closed_callback(event_callback callback);
+TESSEL_INTERFACE_API void set_login_response_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_logout_response_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_push_task_response_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_task_started_post_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_task_finished_post_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_emit_pluse_response_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_emit_pulse_finished_post_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_pull_tasks_response_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_delete_task_response_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_get_number_of_task_records_response_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_get_task_queue_info_response_callback(message_callback callback);
+TESSEL_INTERFACE_API void set_external_msg_callback(message_callback callback);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TESSEL_INTERFACE_H */

@@ -1,0 +1,14 @@
+"""Tessel: build quantum circuits as igraph graphs and run them on Tessel backends.
+
+    from tessel import Circuit, BasicSimulator
+    c = Circuit(qubits=2, clbits=2)
+    c.h(0).cnot(0, 1).measure([0, 1], [0, 1])
+    print(c.run(BasicSimulator(), shots=1000).counts)
+"""
+
+from tessel_backends import NMR, BasicSimulator, Result
+
+from ._graph import capsule
+from .circuit import Circuit, Definition, Param
+
+__all__ = ["BasicSimulator", "Circuit", "Definition", "NMR", "Param", "Result", "capsule"]

@@ -1,0 +1,50 @@
+"""Vertex and edge records that become a python-igraph graph in one step."""
+
+import igraph
+
+VERTEX_ATTRIBUTES = ("type", "name", "qubits", "params", "pindex", "cmp", "constant", "def")
+EDGE_ATTRIBUTES = ("qubit", "clbit", "conbit")
+
+# Vertex kinds, the values of "type".
+GATE, CALL, BODY, REGISTER, QUBIT, CLBIT = 0, 1, 3, 4, 5, 6
+
+COMPARISONS = {"==": 0, "!=": 1, "<": 2, ">": 3, "<=": 4, ">=": 5}
+
+
+class GraphRecord:
+    """Vertices and edges in creation order; ids are list positions."""
+
+    def __init__(self):
+        self.vertices = []
+        self.edges = []
+        self.edge_values = []
+
+    def add_vertex(self, **attributes):
+        self.vertices.append(attributes)
+        return len(self.vertices) - 1
+
+    def add_edge(self, source, target, **attributes):
+        self.edges.append((source, target))
+        self.edge_values.append(attributes)
+
+    def append(self, other):
+        """Copies another record's vertices and edges, renumbered after ours."""
+        offset = len(self.vertices)
+        self.vertices.extend(dict(v) for v in other.vertices)
+        self.edges.extend((s + offset, t + offset) for s, t in other.edges)
+        self.edge_values.extend(dict(e) for e in other.edge_values)
+
+    def to_graph(self, **graph_attributes):
+        graph = igraph.Graph(n=len(self.vertices), edges=self.edges, directed=True)
+        for key, value in graph_attributes.items():
+            graph[key] = value
+        for name in VERTEX_ATTRIBUTES:
+            graph.vs[name] = [v.get(name) for v in self.vertices]
+        for name in EDGE_ATTRIBUTES:
+            graph.es[name] = [e.get(name) for e in self.edge_values]
+        return graph
+
+
+def capsule(graph):
+    """The capsule that hands a python-igraph graph to a backend's execute."""
+    return getattr(graph, "__graph_as_capsule")()

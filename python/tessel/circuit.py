@@ -1,0 +1,410 @@
+"""Circuit builder: circuits and sub-circuit definitions as igraph graphs.
+
+    c = Circuit(qubits=3, clbits=3)
+    c.h(0)
+    c.cnot(0, 1)
+    c.measure([0, 1], [0, 1])
+    c.x(2, condition=([0, 1], "==", 3))
+    result = c.run(BasicSimulator(), shots=1000)
+
+The graph shape is described in docs/graph-contract.md.
+"""
+
+import inspect
+import numbers
+
+from ._graph import BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, capsule
+
+
+def _as_list(values):
+    if isinstance(values, (list, tuple, range)):
+        return list(values)
+    return [values]
+
+
+def _check_index(value, count, what):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    if not 0 <= value < count:
+        raise IndexError(f"{what} {value} is out of range: there are {count}")
+    return int(value)
+
+
+def _check_distinct(values, what):
+    if len(set(values)) != len(values):
+        raise ValueError(f"{what} must be distinct: {values}")
+
+
+class _Operations:
+    """The gate methods that circuits and definition bodies share.
+
+    Every method returns the builder, so calls can be chained. `condition`
+    is a tuple (bits, comparison, constant): the classical bits, first one
+    most significant, read as a number and compared with the constant, for
+    example ([0, 1], "==", 3) or (2, "!=", 0).
+    """
+
+    def gate(self, name, qubits, params=(), condition=None):
+        """Appends a gate by name. Qubits are in operand order, control first."""
+        if not isinstance(name, str):
+            raise TypeError(f"gate name must be a str, not {type(name).__name__}")
+        self._append(GATE, name, _as_list(qubits), _as_list(params), condition)
+        return self
+
+    def i(self, qubit, condition=None):
+        return self.gate("I", [qubit], condition=condition)
+
+    def h(self, qubit, condition=None):
+        return self.gate("H", [qubit], condition=condition)
+
+    def x(self, qubit, condition=None):
+        return self.gate("X", [qubit], condition=condition)
+
+    def y(self, qubit, condition=None):
+        return self.gate("Y", [qubit], condition=condition)
+
+    def z(self, qubit, condition=None):
+        return self.gate("Z", [qubit], condition=condition)
+
+    def x90(self, qubit, condition=None):
+        return self.gate("X90", [qubit], condition=condition)
+
+    def y90(self, qubit, condition=None):
+        return self.gate("Y90", [qubit], condition=condition)
+
+    def z90(self, qubit, condition=None):
+        return self.gate("Z90", [qubit], condition=condition)
+
+    def s(self, qubit, condition=None):
+        return self.gate("S", [qubit], condition=condition)
+
+    def sd(self, qubit, condition=None):
+        return self.gate("Sd", [qubit], condition=condition)
+
+    def t(self, qubit, condition=None):
+        return self.gate("T", [qubit], condition=condition)
+
+    def td(self, qubit, condition=None):
+        return self.gate("Td", [qubit], condition=condition)
+
+    def rx(self, qubit, theta, condition=None):
+        """Rotation about X by theta radians."""
+        return self.gate("Rx", [qubit], [theta], condition)
+
+    def ry(self, qubit, theta, condition=None):
+        return self.gate("Ry", [qubit], [theta], condition)
+
+    def rz(self, qubit, theta, condition=None):
+        return self.gate("Rz", [qubit], [theta], condition)
+
+    def p(self, qubit, theta, condition=None):
+        """Phase e^(i theta) on |1>."""
+        return self.gate("P", [qubit], [theta], condition)
+
+    def cnot(self, control, target, condition=None):
+        return self.gate("CNOT", [control, target], condition=condition)
+
+    cx = cnot
+
+    def ycon(self, control, target, condition=None):
+        return self.gate("YCON", [control, target], condition=condition)
+
+    def zcon(self, control, target, condition=None):
+        return self.gate("ZCON", [control, target], condition=condition)
+
+    cz = zcon
+
+    def ccx(self, control1, control2, target, condition=None):
+        return self.gate("CCX", [control1, control2, target], condition=condition)
+
+    toffoli = ccx
+
+    def measure(self, qubits, clbits, condition=None):
+        """Measures each qubit into the classical bit at the same position."""
+        qubits, clbits = _as_list(qubits), _as_list(clbits)
+        if len(qubits) != len(clbits):
+            raise ValueError(f"measure needs one classical bit per qubit: {qubits} and {clbits}")
+        self._append(GATE, "MEASURE", qubits, [], condition, clbits=clbits)
+        return self
+
+    def _condition(self, condition):
+        """The vertex attributes and bits of a condition."""
+        if condition is None:
+            return {}, []
+        try:
+            bits, comparison, constant = condition
+        except (TypeError, ValueError):
+            raise TypeError("condition must be a tuple (bits, comparison, constant)") from None
+        bits = [_check_index(b, self._clbit_count(), "classical bit") for b in _as_list(bits)]
+        if not bits:
+            raise ValueError("a condition needs at least one classical bit")
+        if isinstance(comparison, str):
+            if comparison not in COMPARISONS:
+                raise ValueError(f"unknown comparison {comparison!r}: use one of {', '.join(COMPARISONS)}")
+            comparison = COMPARISONS[comparison]
+        elif comparison not in COMPARISONS.values():
+            raise ValueError(f"unknown comparison code {comparison!r}")
+        if isinstance(constant, bool) or not isinstance(constant, numbers.Integral):
+            raise TypeError(f"condition constant must be an int, not {type(constant).__name__}")
+        return {"cmp": int(comparison), "constant": int(constant)}, bits
+
+
+class Circuit(_Operations):
+    """A circuit over numbered qubits and classical bits.
+
+    `qubits` and `clbits` are counts, or lists of register sizes: each
+    register becomes its own register vertex, and registers that no gate
+    joins form independent circuits that a backend may run in parallel.
+    """
+
+    def __init__(self, qubits, clbits=0):
+        self._record = GraphRecord()
+        self._definitions = {}
+        self._last_on_qubit = self._add_registers("q", QUBIT, qubits)
+        self._last_on_clbit = self._add_registers("c", CLBIT, clbits)
+
+    @property
+    def num_qubits(self):
+        return len(self._last_on_qubit)
+
+    @property
+    def num_clbits(self):
+        return len(self._last_on_clbit)
+
+    def _clbit_count(self):
+        return self.num_clbits
+
+    def _add_registers(self, letter, kind, sizes):
+        sizes = _as_list(sizes)
+        lasts = []
+        for size in sizes:
+            if isinstance(size, bool) or not isinstance(size, numbers.Integral) or size < 0:
+                raise ValueError(f"register sizes must be non-negative ints, not {size!r}")
+            if size == 0:
+                continue
+            first = len(lasts)
+            register = self._record.add_vertex(type=REGISTER, name=f"{letter}{first}_{size}")
+            for offset in range(size):
+                bit = self._record.add_vertex(type=kind, name=f"{letter}{first + offset}")
+                self._record.add_edge(register, bit)
+                lasts.append(bit)
+        return lasts
+
+    def _append(self, kind, name, qubits, params, condition, clbits=()):
+        qubits = [_check_index(q, self.num_qubits, "qubit") for q in qubits]
+        clbits = [_check_index(c, self.num_clbits, "classical bit") for c in clbits]
+        _check_distinct(qubits, "qubits")
+        _check_distinct(clbits, "classical bits")
+        for value in params:
+            if isinstance(value, bool) or not isinstance(value, numbers.Real):
+                raise TypeError(f"parameters of {name} must be numbers, not {type(value).__name__}")
+        attributes, condition_bits = self._condition(condition)
+
+        record = self._record
+        vertex = record.add_vertex(type=kind, name=name, qubits=qubits,
+                                   params=[float(v) for v in params] or None, **attributes)
+        # Incoming edges in operand order: the edge ids rise in that order.
+        for q in qubits:
+            record.add_edge(self._last_on_qubit[q], vertex, qubit=q)
+            self._last_on_qubit[q] = vertex
+        for c in clbits:
+            record.add_edge(self._last_on_clbit[c], vertex, clbit=c)
+            self._last_on_clbit[c] = vertex
+        for b in condition_bits:
+            record.add_edge(self._last_on_clbit[b], vertex, conbit=b)
+            self._last_on_clbit[b] = vertex
+        return vertex
+
+    def call(self, definition, qubits, params=(), condition=None):
+        """Calls a sub-circuit on the given qubits with the given values.
+
+        A condition on the call covers every gate of its body.
+        """
+        if not isinstance(definition, Definition):
+            raise TypeError("call needs a Definition")
+        qubits, params = _as_list(qubits), _as_list(params)
+        if len(qubits) != definition.num_qubits:
+            raise ValueError(f"{definition.name} takes {definition.num_qubits} qubits, not {len(qubits)}")
+        if len(params) != definition.num_params:
+            raise ValueError(f"{definition.name} takes {definition.num_params} values, not {len(params)}")
+        self._include(definition)
+        vertex = self._append(CALL, definition.name, qubits, params, condition)
+        # The classical bits the body touches order the call among their
+        # readers and writers.
+        for c in sorted(definition.touched_clbits()):
+            _check_index(c, self.num_clbits, f"classical bit used by {definition.name}")
+            self._record.add_edge(self._last_on_clbit[c], vertex)
+            self._last_on_clbit[c] = vertex
+        return self
+
+    def _include(self, definition):
+        known = self._definitions.get(definition.name)
+        if known is definition:
+            return
+        if known is not None:
+            raise ValueError(f"two different definitions are named {definition.name!r}")
+        self._definitions[definition.name] = definition
+        for nested in definition.callees():
+            self._include(nested)
+
+    def to_graph(self):
+        """A new python-igraph graph of the circuit and the definitions it calls."""
+        record = GraphRecord()
+        record.append(self._record)
+        for definition in self._definitions.values():
+            record.append(definition._record)
+        return record.to_graph(qnum=self.num_qubits, cnum=self.num_clbits)
+
+    def run(self, backend, **options):
+        """Runs the circuit on a backend; keyword arguments are its options."""
+        graph = self.to_graph()
+        return backend.execute(capsule(graph), options)
+
+    def __repr__(self):
+        gates = sum(1 for v in self._record.vertices if v.get("type") in (GATE, CALL))
+        return f"<Circuit: {self.num_qubits} qubits, {self.num_clbits} clbits, {gates} operations>"
+
+
+class Param:
+    """A value of a definition body's gate, computed from its call's values."""
+
+    def __init__(self, function, indices):
+        self.function = function
+        self.indices = list(indices)
+
+
+def _positional_function(function, arity):
+    """`function` as a plain Python function of exactly `arity` positional
+    parameters: the backends read a parameter function's arity from its code."""
+    code = getattr(function, "__code__", None)
+    if inspect.isfunction(function) and code.co_argcount == arity and not function.__defaults__:
+        return function
+    names = ", ".join(f"v{i}" for i in range(arity))
+    return eval(f"lambda {names}: function({names})", {"function": function})  # fixed text, no input
+
+
+class Definition(_Operations):
+    """A parameterised sub-circuit that circuits (and other definitions) call.
+
+    Qubits in its body are positions in the call's qubit list. Parameters of
+    its gates are numbers or values computed from the call's values:
+
+        rot = Definition("rot", qubits=1, params=2)
+        rot.rx(0, rot.param(0))                          # the call's first value
+        rot.ry(0, rot.param(lambda a, b: a - b, 1, 0))   # a function of two of them
+        rot.rz(0, rot.all_params(lambda values: sum(values)))
+        c.call(rot, [2], [0.3, 0.1])
+
+    Measurements in a body write the circuit's classical bits by their ids.
+    """
+
+    def __init__(self, name, qubits, params=0):
+        if not isinstance(name, str) or not name:
+            raise ValueError("a definition needs a non-empty name")
+        for count, what in ((qubits, "qubits"), (params, "params")):
+            if isinstance(count, bool) or not isinstance(count, numbers.Integral) or count < 0:
+                raise ValueError(f"{what} must be a non-negative int, not {count!r}")
+        self.name = name
+        self.num_qubits = int(qubits)
+        self.num_params = int(params)
+        self._record = GraphRecord()
+        self._root = self._record.add_vertex(name=name, **{"def": name})
+        self._last_on_qubit = [self._root] * self.num_qubits
+        self._last_on_clbit = {}
+        self._callees = {}
+        self._clbits = set()
+
+    def param(self, index_or_function, *indices):
+        """The call's value at an index, or a function of the values at the given indices."""
+        if callable(index_or_function):
+            function = index_or_function
+        else:
+            indices = (index_or_function,)
+            function = lambda value: value  # noqa: E731
+        for i in indices:
+            _check_index(i, self.num_params, f"parameter index of {self.name}")
+        try:
+            inspect.signature(function).bind(*indices)
+        except TypeError:
+            raise ValueError(f"the function cannot take the {len(indices)} values at indices {list(indices)}") from None
+        except ValueError:
+            pass  # some built-ins have no signature to check
+        return Param(_positional_function(function, len(indices)), indices)
+
+    def all_params(self, function):
+        """A function of the list of all the call's values."""
+        if not callable(function):
+            raise TypeError("all_params needs a function")
+        return Param(_positional_function(function, 1), [-1])
+
+    def callees(self):
+        return list(self._callees.values())
+
+    def touched_clbits(self):
+        """Classical bits that the body, nested calls included, reads or writes."""
+        seen, found, stack = set(), set(), [self]
+        while stack:
+            definition = stack.pop()
+            if id(definition) in seen:
+                continue
+            seen.add(id(definition))
+            found |= definition._clbits
+            stack.extend(definition.callees())
+        return found
+
+    def _clbit_count(self):
+        # Body bits are the calling circuit's; the circuit checks them.
+        return float("inf")
+
+    def _functions(self, params):
+        functions, pindex = [], []
+        for value in params:
+            if isinstance(value, Param):
+                functions.append(value.function)
+                pindex.extend(value.indices)
+            elif isinstance(value, numbers.Real) and not isinstance(value, bool):
+                functions.append((lambda constant: lambda: constant)(float(value)))
+            else:
+                raise TypeError(f"body parameters must be numbers or Params, not {type(value).__name__}")
+        return functions or None, pindex or None
+
+    def _append(self, kind, name, qubits, params, condition, clbits=()):
+        qubits = [_check_index(q, self.num_qubits, f"qubit position of {self.name}") for q in qubits]
+        clbits = [_check_index(c, float("inf"), "classical bit") for c in clbits]
+        _check_distinct(qubits, "qubits")
+        attributes, condition_bits = self._condition(condition)
+        functions, pindex = self._functions(params)
+
+        record = self._record
+        vertex = record.add_vertex(type=BODY if kind == GATE else kind, name=name, qubits=qubits,
+                                   params=functions, pindex=pindex, **attributes)
+        for q in qubits:
+            record.add_edge(self._last_on_qubit[q], vertex, qubit=q)
+            self._last_on_qubit[q] = vertex
+        for c in clbits:
+            record.add_edge(self._last_on_clbit.get(c, self._root), vertex, clbit=c)
+            self._last_on_clbit[c] = vertex
+        for b in condition_bits:
+            record.add_edge(self._last_on_clbit.get(b, self._root), vertex, conbit=b)
+            self._last_on_clbit[b] = vertex
+        self._clbits.update(clbits, condition_bits)
+        return vertex
+
+    def call(self, definition, qubits, params=(), condition=None):
+        """Calls another definition from this body; params as for gates."""
+        if not isinstance(definition, Definition):
+            raise TypeError("call needs a Definition")
+        qubits, params = _as_list(qubits), _as_list(params)
+        if len(qubits) != definition.num_qubits:
+            raise ValueError(f"{definition.name} takes {definition.num_qubits} qubits, not {len(qubits)}")
+        if len(params) != definition.num_params:
+            raise ValueError(f"{definition.name} takes {definition.num_params} values, not {len(params)}")
+        known = self._callees.get(definition.name)
+        if known is not None and known is not definition:
+            raise ValueError(f"two different definitions are named {definition.name!r}")
+        self._callees[definition.name] = definition
+        self._append(CALL, definition.name, qubits, params, condition)
+        return self
+
+    def __repr__(self):
+        return f"<Definition {self.name!r}: {self.num_qubits} qubits, {self.num_params} params>"
