@@ -1,0 +1,79 @@
+"""The circuit builder produces graphs in the shape the backends read."""
+
+import pytest
+
+from tessel import Circuit, Definition
+
+
+def incoming(graph, vertex, attribute):
+    edges = sorted(graph.incident(vertex, mode="in"))
+    return [graph.es[e][attribute] for e in edges if graph.es[e][attribute] is not None]
+
+
+def test_registers_and_bits():
+    g = Circuit(qubits=[2, 1], clbits=2).to_graph()
+    assert (g["qnum"], g["cnum"]) == (3, 2)
+    registers = [v["name"] for v in g.vs if v["type"] == 4]
+    assert registers == ["q0_2", "q2_1", "c0_2"]
+    assert [v["type"] for v in g.vs].count(5) == 3
+    assert [v["type"] for v in g.vs].count(6) == 2
+    assert all(g.degree(v, mode="in") == 1 for v in g.vs if v["type"] in (5, 6))
+
+
+def test_gates_measurements_and_conditions():
+    c = Circuit(qubits=2, clbits=2)
+    c.rx(1, 0.5).cnot(1, 0).measure([1, 0], [0, 1]).x(0, condition=([1, 0], "<=", 2))
+    g = c.to_graph()
+    rx, cnot, measure, x = (g.vs.find(name=n).index for n in ("Rx", "CNOT", "MEASURE", "X"))
+    assert (g.vs[rx]["type"], g.vs[rx]["qubits"], g.vs[rx]["params"]) == (0, [1], [0.5])
+    assert g.vs[cnot]["params"] is None
+    assert incoming(g, cnot, "qubit") == [1, 0]          # control first
+    assert incoming(g, measure, "qubit") == [1, 0]
+    assert incoming(g, measure, "clbit") == [0, 1]
+    assert (g.vs[x]["cmp"], g.vs[x]["constant"]) == (4, 2)
+    assert incoming(g, x, "conbit") == [1, 0]
+    order = g.topological_sorting()
+    assert order.index(measure) < order.index(x)
+
+
+def test_definitions_and_calls():
+    inner = Definition("inner", qubits=1, params=1)
+    inner.rz(0, inner.all_params(lambda values: values[0] * 2))
+    outer = Definition("outer", qubits=2, params=2)
+    outer.ry(1, outer.param(lambda a, b: a + b, 1, 0)).call(inner, [1], [outer.param(0)]).cnot(0, 1)
+    c = Circuit(qubits=3)
+    c.call(outer, [2, 0], [0.25, 0.5])
+    g = c.to_graph()
+
+    call = next(v for v in g.vs if v["type"] == 1 and v["name"] == "outer")
+    assert (call["qubits"], call["params"]) == ([2, 0], [0.25, 0.5])
+    root = g.vs.find(**{"def": "outer"}).index
+    body = set(g.subcomponent(root, mode="out")) - {root}
+    ry = g.vs.find(name="Ry")
+    assert ry.index in body and ry["type"] == 3 and ry["qubits"] == [1] and ry["pindex"] == [1, 0]
+    assert ry["params"][0](0.5, 0.25) == 0.75
+    nested = next(g.vs[v] for v in body if g.vs[v]["type"] == 1)
+    assert (nested["name"], nested["qubits"], nested["pindex"]) == ("inner", [1], [0])
+    assert g.vs.find(name="Rz")["pindex"] == [-1]
+    assert incoming(g, g.vs.find(name="Ry").index, "qubit") == [1]
+
+
+@pytest.mark.parametrize("build, error", [
+    (lambda c: c.h(3), IndexError),
+    (lambda c: c.cnot(1, 1), ValueError),
+    (lambda c: c.measure([0, 1], [0]), ValueError),
+    (lambda c: c.x(0, condition=([5], "==", 1)), IndexError),
+    (lambda c: c.x(0, condition=([0], "=", 1)), ValueError),
+    (lambda c: c.rx(0, "half"), TypeError),
+    (lambda c: c.call(Definition("d", qubits=2), [0]), ValueError),
+])
+def test_bad_operations_are_refused(build, error):
+    with pytest.raises(error):
+        build(Circuit(qubits=3, clbits=1))
+
+
+def test_two_definitions_with_one_name_are_refused():
+    c = Circuit(qubits=1)
+    c.call(Definition("same", qubits=1), [0])
+    with pytest.raises(ValueError, match="same"):
+        c.call(Definition("same", qubits=1), [0])
