@@ -35,20 +35,23 @@ test-cpp:
 
 # pytest exits with 5 when it collects nothing; that is not a failure.
 test-python:
-	cd $(BUILD_DIR) && PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(CURDIR)/tests/python; \
+	cd $(BUILD_DIR) && TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(CURDIR)/tests/python; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 5 ]
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
-# AddressSanitizer and UndefinedBehaviorSanitizer over every test.
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test. The
+# interpreter is not built with ASan, so its runtime is preloaded, with
+# libstdc++ so that ASan can intercept C++ throws.
+ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libstdc++.so)
 sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=address \
 	      -DTESSEL_BUILD_BENCH=OFF -DPython_EXECUTABLE=$(PYTHON)
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan --output-on-failure
 	$(MAKE) test-python BUILD_DIR=build-asan \
-	    PYTHON="env LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
+	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
 
 clean:
 	rm -rf build build-asan build-tsan
