@@ -8,7 +8,7 @@
 
 from tessel_backends import NMR, BasicSimulator, Result
 
-from ._graph import capsule
+from ._graph import capsule, execute
 from .circuit import Circuit, Definition, Param
 
-__all__ = ["BasicSimulator", "Circuit", "Definition", "NMR", "Param", "Result", "capsule"]
+__all__ = ["BasicSimulator", "Circuit", "Definition", "NMR", "Param", "Result", "capsule", "execute"]

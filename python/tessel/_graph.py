@@ -46,5 +46,14 @@ class GraphRecord:
 
 
 def capsule(graph):
-    """The capsule that hands a python-igraph graph to a backend's execute."""
+    """The capsule that hands a python-igraph graph to a backend's execute.
+
+    The capsule only points into the graph: keep the graph referenced for as
+    long as the capsule is in use (execute() below does that for you).
+    """
     return getattr(graph, "__graph_as_capsule")()
+
+
+def execute(backend, graph, **options):
+    """Runs a python-igraph circuit graph on a backend; keywords are its options."""
+    return backend.execute(capsule(graph), options)

@@ -13,7 +13,7 @@ The graph shape is described in docs/graph-contract.md.
 import inspect
 import numbers
 
-from ._graph import BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, capsule
+from ._graph import BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, execute
 
 
 def _as_list(values):
@@ -257,8 +257,7 @@ class Circuit(_Operations):
 
     def run(self, backend, **options):
         """Runs the circuit on a backend; keyword arguments are its options."""
-        graph = self.to_graph()
-        return backend.execute(capsule(graph), options)
+        return execute(backend, self.to_graph(), **options)
 
     def __repr__(self):
         gates = sum(1 for v in self._record.vertices if v.get("type") in (GATE, CALL))

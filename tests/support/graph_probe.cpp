@@ -11,6 +11,8 @@
 #include "include/util/igraph_vectors.h"
 #include "module/graph_capsule.h"
 #include "module/options.h"
+#include "nmr/circuit_conversion.h"
+#include "nmr/task_payload.h"
 
 namespace py = pybind11;
 using namespace tessel;
@@ -51,6 +53,13 @@ PYBIND11_MODULE(tessel_graph_probe, m) {
     });
     m.def("vertex_kinds", [](py::capsule c) { return get_vertex_kinds(probe_graph(c)); });
     m.def("topological_order", [](py::capsule c) { return topological_order(probe_graph(c)); });
+
+    // The NMR payload and the qubit count that the conversion returns.
+    m.def("nmr_payload", [](py::capsule c, py::dict options) {
+        std::vector<NmrGate> gates;
+        const int qnum = convert_circuit(probe_graph(c), gates);
+        return py::make_tuple(build_task_payload(gates, options), qnum);
+    });
 
     m.def("option", [](py::dict options, const char* key, const std::string& kind) -> py::object {
         if (kind == "bool") return py::cast(option_or<bool>(options, key, false));

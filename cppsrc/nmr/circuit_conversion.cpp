@@ -1,0 +1,149 @@
+#include "nmr/circuit_conversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "circuit/qubit_groups.h"
+#include "include/util/angles.h"
+#include "include/util/graph_attributes.h"
+#include "include/util/igraph_vectors.h"
+
+namespace tessel {
+
+int allocate_timeslot(std::vector<int>& next_slot, const std::vector<int>& qubits) {
+    int slot = 0;
+    for (int q : qubits) slot = std::max(slot, next_slot[static_cast<size_t>(q)]);
+    for (int q : qubits) next_slot[static_cast<size_t>(q)] = slot + 1;
+    return slot;
+}
+
+namespace {
+
+std::string vertex_text(igraph_integer_t v) { return "vertex " + std::to_string(v); }
+
+class Converter {
+public:
+    Converter(const igraph_t* graph, int qnum, std::vector<NmrGate>& gates)
+        : graph_(graph), qnum_(qnum), next_slot_(static_cast<size_t>(qnum), 0), gates_(gates) {}
+
+    void convert(igraph_integer_t v) {
+        const std::string name = get_vertex_string(graph_, "name", v);
+        const int kind = truncate_to_int(get_vertex_number(graph_, "type", v, gate_vertex), "\"type\" of " + vertex_text(v));
+        if (kind != gate_vertex && kind != call_vertex) return;
+        const std::vector<int> qubits = edge_qubits(v);
+        const std::vector<double> params = get_vertex_float_list(graph_, "params", v);
+        if (kind == gate_vertex) {
+            append_gate(name, qubits, params, v);
+        } else {
+            expand_callee(name, qubits, params, v);
+        }
+    }
+
+private:
+    // The "qubit" values of a vertex's incoming edges, in edge id order.
+    std::vector<int> edge_qubits(igraph_integer_t v) const {
+        std::vector<int> qubits;
+        for (double q : get_edge_float_list(graph_, "qubit", incoming_edges(v))) {
+            qubits.push_back(truncate_to_int(q, "a qubit of " + vertex_text(v)));
+        }
+        return qubits;
+    }
+
+    void append_gate(const std::string& name, const std::vector<int>& qubits, const std::vector<double>& params,
+                     igraph_integer_t v) {
+        // Gates without a qubit edge, or with more than three, are not for the device.
+        if (qubits.empty() || qubits.size() > 3) return;
+        for (int q : qubits) {
+            if (q < 0 || q >= qnum_) {
+                throw std::runtime_error("Qubit " + std::to_string(q) + " of gate \"" + name + "\" (" + vertex_text(v) +
+                                         ") is outside the circuit's " + std::to_string(qnum_) + " qubits.");
+            }
+        }
+        NmrGate gate;
+        gate.type = name;
+        gate.timeslot = allocate_timeslot(next_slot_, qubits);
+        if (qubits.size() == 1) {
+            gate.qubitIndex = qubits[0];
+            if (!params.empty()) {
+                if (!std::isfinite(params[0])) {
+                    throw std::runtime_error("The parameter of gate \"" + name + "\" (" + vertex_text(v) +
+                                             ") is not a finite number.");
+                }
+                gate.angle = degrees(params[0]);
+            }
+        } else if (qubits.size() == 2) {
+            gate.controlQubit = qubits[0];
+            gate.qubitIndex = qubits[1];
+        } else {
+            gate.controlQubit = qubits[0];
+            gate.controlQubit2 = qubits[1];
+            gate.qubitIndex = qubits[2];
+        }
+        gates_.push_back(std::move(gate));
+    }
+
+    // Appends the gates of one call, its qubits already mapped to the
+    // circuit's and its values already computed.
+    void expand_callee(const std::string& callee, const std::vector<int>& map, const std::vector<double>& values,
+                       igraph_integer_t call) {
+        const igraph_integer_t definition = find_definition_vertex(graph_, callee);
+        if (definition < 0) {
+            throw std::runtime_error("The call of \"" + callee + "\" (" + vertex_text(call) + ") has no definition.");
+        }
+        if (std::find(active_.begin(), active_.end(), definition) != active_.end()) {
+            throw std::runtime_error("The definition \"" + callee + "\" calls itself.");
+        }
+        auto body = bodies_.find(definition);
+        if (body == bodies_.end()) body = bodies_.emplace(definition, reachable_in_order(graph_, definition)).first;
+
+        active_.push_back(definition);
+        for (igraph_integer_t u : body->second) {
+            const std::string name = get_vertex_string(graph_, "name", u);
+            std::vector<int> qubits;
+            for (int local : edge_qubits(u)) {
+                if (local < 0 || static_cast<size_t>(local) >= map.size()) {
+                    throw std::runtime_error("Gate \"" + name + "\" (" + vertex_text(u) + ") of \"" + callee +
+                                             "\" uses qubit position " + std::to_string(local) + ", but the call passes " +
+                                             std::to_string(map.size()) + " qubits.");
+                }
+                qubits.push_back(map[static_cast<size_t>(local)]);
+            }
+            const std::vector<double> pindex = get_vertex_float_list(graph_, "pindex", u);
+            const std::vector<double> body_values = evaluate_callee_params(graph_, u, values, pindex);
+            const int kind = truncate_to_int(get_vertex_number(graph_, "type", u, body_vertex), "\"type\" of " + vertex_text(u));
+            if (kind == call_vertex) {
+                expand_callee(name, qubits, body_values, u);
+            } else {
+                append_gate(name, qubits, body_values, u);
+            }
+        }
+        active_.pop_back();
+    }
+
+    const igraph_t* graph_;
+    const int qnum_;
+    std::vector<int> next_slot_;
+    std::vector<NmrGate>& gates_;
+    std::map<igraph_integer_t, std::vector<igraph_integer_t>> bodies_;  // body order per definition
+    std::vector<igraph_integer_t> active_;                             // definitions being expanded
+};
+
+}  // namespace
+
+int convert_circuit(const igraph_t* graph, std::vector<NmrGate>& gates) {
+    const QubitGroups groups = split_qubit_groups(graph);
+    const std::vector<igraph_integer_t> order = topological_order(graph);
+    const int qnum = truncate_to_int(get_graph_number(graph, "qnum"), "graph attribute \"qnum\"");
+    if (qnum <= 0) return qnum;
+
+    Converter converter(graph, qnum, gates);
+    for (igraph_integer_t v : order) {
+        if (groups.group_of[static_cast<size_t>(v)] >= 0) converter.convert(v);
+    }
+    return qnum;
+}
+
+}  // namespace tessel

@@ -1,0 +1,26 @@
+#pragma once
+
+// The circuit graph as the NMR device's gate list: every gate of the
+// circuit proper, sub-circuit calls expanded in place, each gate in the
+// first time slot where all its qubits are free.
+
+#include <igraph.h>
+
+#include <vector>
+
+#include "nmr/nmr_gate.h"
+
+namespace tessel {
+
+// Fills `gates` (empty on entry) and returns the circuit's qubit count
+// ("qnum"). Needs the interpreter lock. Circuits the device cannot take (a
+// qubit outside 0..qnum-1, a call without a definition, a definition that
+// calls itself, a body qubit outside its call's list) raise
+// std::runtime_error before anything is sent.
+int convert_circuit(const igraph_t* graph, std::vector<NmrGate>& gates);
+
+// One to three qubits: the first slot in which all are free; their next
+// free slot becomes the one after it.
+int allocate_timeslot(std::vector<int>& next_slot, const std::vector<int>& qubits);
+
+}  // namespace tessel
