@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "igraph_errors.h"
@@ -328,6 +329,24 @@ inline igraph_integer_t find_definition_vertex(const igraph_t* graph, const std:
         if (*text == callee) return v;
     }
     return -1;
+}
+
+// Every "def" text with the vertex that carries it, the highest id where
+// several do: one pass for all the lookups of find_definition_vertex.
+inline std::unordered_map<std::string, igraph_integer_t> get_definition_vertices(const igraph_t* graph) {
+    const auto& record = detail::record_of(graph);
+    std::unordered_map<std::string, igraph_integer_t> definitions;
+    PyObject* list = PyDict_GetItemString(record.vertex, "def");
+    if (list == nullptr) return definitions;
+    if (!PyList_Check(list)) throw std::runtime_error("attribute \"def\" is not a list");
+    for (Py_ssize_t v = PyList_GET_SIZE(list) - 1; v >= 0; --v) {
+        PyObject* item = PyList_GET_ITEM(list, v);
+        if (item == Py_None) continue;
+        auto text = PyObject_ConvertToCString(item);
+        if (!text) detail::rethrow_python_error("while reading \"def\" of vertex " + std::to_string(v));
+        definitions.emplace(std::move(*text), static_cast<igraph_integer_t>(v));
+    }
+    return definitions;
 }
 
 // Every vertex's "type" as an integer, as the grouping of a graph reads it:
