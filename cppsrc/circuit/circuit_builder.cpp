@@ -235,7 +235,7 @@ private:
     // Inlines a call, and the calls in its body, without recursion of its own:
     // nesting depth costs heap, not stack. Returns the last step it placed.
     uint64_t expand_call(const std::string& callee, std::vector<int> qubits, std::vector<double> values,
-                         Condition condition, igraph_integer_t call_vertex) {
+                         Condition condition, igraph_integer_t caller) {
         uint64_t last = 0;
         std::vector<CallFrame> stack;
         std::unordered_set<const Definition*> active;
@@ -255,7 +255,7 @@ private:
             stack.push_back(CallFrame{&definition, 0, std::move(actual), std::move(call_values), std::move(inherited)});
         };
 
-        enter(callee, std::move(qubits), std::move(values), std::move(condition), Place{call_vertex});
+        enter(callee, std::move(qubits), std::move(values), std::move(condition), Place{caller});
         while (!stack.empty()) {
             CallFrame& frame = stack.back();
             if (frame.next == frame.definition->body.size()) {

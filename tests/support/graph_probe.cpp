@@ -8,6 +8,7 @@
 #include <string>
 
 #include "circuit/circuit_builder.h"
+#include "circuit/qubit_groups.h"
 #include "circuit/register_name.h"
 #include "include/util/graph_attributes.h"
 #include "include/util/igraph_vectors.h"
@@ -91,6 +92,16 @@ PYBIND11_MODULE(tessel_graph_probe, m) {
 
     m.def("build_circuit", [](py::capsule c, const std::vector<igraph_integer_t>& vertices, int qubits, int clbits) {
         return circuit_dict(build_circuit(probe_graph(c), vertices, qubits, clbits));
+    });
+    // The vertex list a sequential run walks: the groups' parts of a
+    // topological order, one group after another.
+    m.def("circuit_vertices", [](py::capsule c) {
+        const igraph_t* graph = probe_graph(c);
+        std::vector<igraph_integer_t> vertices;
+        for (const auto& list : group_vertex_lists(split_qubit_groups(graph), topological_order(graph))) {
+            vertices.insert(vertices.end(), list.begin(), list.end());
+        }
+        return vertices;
     });
     m.def("circuit_text", [](py::capsule c, const std::vector<igraph_integer_t>& vertices, int qubits, int clbits) {
         return circuit_to_text(build_circuit(probe_graph(c), vertices, qubits, clbits));
