@@ -35,6 +35,10 @@ struct Place {
     }
 };
 
+std::string counted(size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::vector<int> ids_of(const std::vector<double>& values, const char* what, igraph_integer_t vertex) {
     std::vector<int> ids;
     ids.reserve(values.size());
@@ -271,8 +275,7 @@ private:
             for (int position : u.positions) {
                 if (position < 0 || static_cast<size_t>(position) >= frame.qubits.size()) {
                     throw std::runtime_error(place.text() + " uses qubit position " + std::to_string(position) +
-                                             ", but its call passes " + std::to_string(frame.qubits.size()) +
-                                             " qubits");
+                                             ", but its call passes " + counted(frame.qubits.size(), "qubit"));
                 }
                 actual.push_back(frame.qubits[static_cast<size_t>(position)]);
             }
@@ -311,9 +314,8 @@ private:
                 throw std::runtime_error("MEASURE at " + place.text() + " is conditional; measurements cannot be");
             }
             if (clbit_ids.size() < qubits.size()) {
-                throw std::runtime_error("MEASURE at " + place.text() + " measures " + std::to_string(qubits.size()) +
-                                         " qubits but has " + std::to_string(clbit_ids.size()) +
-                                         " classical bits to write");
+                throw std::runtime_error("MEASURE at " + place.text() + " measures " + counted(qubits.size(), "qubit") +
+                                         " but has " + counted(clbit_ids.size(), "classical bit") + " to write");
             }
             std::vector<uint64_t> clbits;
             clbits.reserve(qubits.size());
