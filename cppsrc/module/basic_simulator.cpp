@@ -53,8 +53,9 @@ std::vector<double> BasicSimulator::run_circuit(const igraph_t* graph, const std
     if (print_circuit) std::cout << tessel::circuit_to_text(circuit) << std::endl;
     tessel::StateEngine engine(circuit);
     engine.run();
-    states = engine.final_state();
-    return engine.probability_vector();
+    auto probabilities = engine.probability_vector();
+    states = engine.take_final_state();
+    return probabilities;
 }
 
 Result BasicSimulator::execute(py::capsule capsule, py::dict options) {

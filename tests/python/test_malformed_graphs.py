@@ -9,6 +9,8 @@ from tessel import BasicSimulator, Circuit, Definition, capsule
 
 
 def run(graph, **options):
+    if isinstance(graph, Circuit):
+        graph = graph.to_graph()
     return BasicSimulator().execute(capsule(graph), options)
 
 

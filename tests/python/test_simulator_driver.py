@@ -1,12 +1,13 @@
 """BasicSimulator.execute: options, vertex selection and what the Result holds."""
 
 import math
+import re
 
 import pytest
 
 from tessel import BasicSimulator, Circuit, capsule
 
-CAST_ERROR = "Unable to cast Python instance to C++ type"
+CAST_ERROR = re.escape("Unable to cast Python instance to C++ type (#define PYBIND11_DETAILED_ERROR_MESSAGES")
 HALF = 0.4999999999809753  # 1/1.4142135624 squared: H's fixed constant
 
 
@@ -65,7 +66,7 @@ def test_vertices_outside_every_register_component_take_no_part():
     ({"shots": 3}, {"00": HALF, "11": HALF}, {"00": 2, "11": 1}),
     ({"mqubits": (1,)}, {"0": HALF, "1": HALF}, {"0": 512, "1": 512}),
     ({"mqubits": [1, 0, 1]}, {"00": HALF, "11": HALF}, {"00": 512, "11": 512}),
-    ({"mqubits": {5}}, {"": 1.0}, {"": 1024}),
+    ({"mqubits": {5}}, {"": 2 * HALF}, {"": 1024}),  # within 1e-10 of 1: not corrected
     ({"parallel": None, "print_circuit": None}, {"00": HALF, "11": HALF}, {"00": 512, "11": 512}),
 ])
 def test_options(options, probabilities, counts):
