@@ -43,14 +43,16 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -e "$$b" ] || continue; [ -x "$$b" ] && "$$b" || exit 1; done
 	@for s in bench/*.py; do [ -e "$$s" ] || continue; PYTHONPATH=$(PYTEST_PATH) $(PYTHON) "$$s" || exit 1; done
 
-# AddressSanitizer and UndefinedBehaviorSanitizer over every test.
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test. The
+# interpreter does not link libstdc++, so it is preloaded with the runtime:
+# ASan's throw interceptor needs it from the start.
 sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=address \
 	      -DTESSEL_BUILD_BENCH=OFF -DPython_EXECUTABLE=$(PYTHON)
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan --output-on-failure
 	$(MAKE) test-python BUILD_DIR=build-asan \
-	    PYTHON="env LD_PRELOAD=$$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
+	    PYTHON="env LD_PRELOAD='$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so.6)' ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
 
 clean:
 	rm -rf build build-asan build-tsan
