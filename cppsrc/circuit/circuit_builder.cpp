@@ -142,19 +142,14 @@ private:
         for (int j = 0; j < name.count; ++j) map[name.first + j] = counter++;
     }
 
-    uint64_t local_qubit(int id, const Place& place) const {
-        const auto found = qubit_map_.find(id);
-        if (found == qubit_map_.end()) {
-            throw std::out_of_range("qubit " + std::to_string(id) + " of " + place.text() +
-                                    " is not declared by any register");
-        }
-        return found->second;
-    }
+    uint64_t local_qubit(int id, const Place& place) const { return local_index(qubit_map_, "qubit", id, place); }
+    uint64_t local_clbit(int id, const Place& place) const { return local_index(clbit_map_, "classical bit", id, place); }
 
-    uint64_t local_clbit(int id, const Place& place) const {
-        const auto found = clbit_map_.find(id);
-        if (found == clbit_map_.end()) {
-            throw std::out_of_range("classical bit " + std::to_string(id) + " of " + place.text() +
+    static uint64_t local_index(const std::unordered_map<int, uint64_t>& map, const char* what, int id,
+                                const Place& place) {
+        const auto found = map.find(id);
+        if (found == map.end()) {
+            throw std::out_of_range(std::string(what) + " " + std::to_string(id) + " of " + place.text() +
                                     " is not declared by any register");
         }
         return found->second;
