@@ -3,11 +3,15 @@
 #include <pybind11/pybind11.h>
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <future>
 #include <utility>
 
+#include "circuit/circuit_builder.h"
 #include "circuit/qubit_groups.h"
 #include "include/util/graph_attributes.h"
+#include "simulator/state_memory.h"
 
 namespace tessel {
 
@@ -41,26 +45,44 @@ CircuitOutput combine_group_outputs(std::vector<CircuitOutput> outputs) {
 std::optional<CircuitOutput> run_groups_in_parallel(const igraph_t* graph, const std::vector<igraph_integer_t>& order,
                                                     const GroupRunner& runner) {
     const QubitGroups groups = split_qubit_groups(graph);
-    const auto lists = group_vertex_lists(groups, order);
+    struct Task {
+        std::vector<igraph_integer_t> vertices;
+        int qubits;
+        int clbits;
+    };
+    std::vector<Task> tasks;
+    uint64_t total_qubits = 0;
+    for (auto& list : group_vertex_lists(groups, order)) {
+        const int qubits = count_vertices_of_type(groups.kinds, qubit_vertex, list);
+        if (qubits <= 0) continue;
+        const int clbits = count_vertices_of_type(groups.kinds, clbit_vertex, list);
+        total_qubits += static_cast<uint64_t>(qubits);
+        tasks.push_back(Task{std::move(list), qubits, clbits});
+    }
+    if (tasks.empty()) return std::nullopt;
+    // The joined result spans every group's qubits: refuse it before any
+    // task runs when it cannot be held.
+    if (total_qubits > static_cast<uint64_t>(max_circuit_qubits)) {
+        throw std::runtime_error("the groups have " + std::to_string(total_qubits) + " qubits together; at most " +
+                                 std::to_string(max_circuit_qubits) + " can be simulated");
+    }
+    ensure_state_fits(total_qubits);
 
     // A task takes the interpreter lock to read the graph, so this thread
     // never waits for one while it holds the lock. Reserved up front: a
     // future destroyed by a failed push_back would wait with the lock held.
     std::vector<std::future<CircuitOutput>> futures;
-    futures.reserve(lists.size());
+    futures.reserve(tasks.size());
     auto wait_for_all = [&futures] {
         pybind11::gil_scoped_release unlocked;
         for (auto& future : futures) future.wait();
     };
 
     try {
-        for (const auto& list : lists) {
-            const int qubits = count_vertices_of_type(groups.kinds, qubit_vertex, list);
-            if (qubits <= 0) continue;
-            const int clbits = count_vertices_of_type(groups.kinds, clbit_vertex, list);
-            futures.push_back(std::async(std::launch::async, [&runner, list, qubits, clbits] {
+        for (const auto& task : tasks) {
+            futures.push_back(std::async(std::launch::async, [&runner, &task] {
                 CircuitOutput output;
-                output.probabilities = runner(list, qubits, clbits, output.states);
+                output.probabilities = runner(task.vertices, task.qubits, task.clbits, output.states);
                 return output;
             }));
         }
@@ -68,7 +90,6 @@ std::optional<CircuitOutput> run_groups_in_parallel(const igraph_t* graph, const
         wait_for_all();
         throw;
     }
-    if (futures.empty()) return std::nullopt;
     wait_for_all();
 
     // Back under the lock: the futures, and any Python error they carry, are

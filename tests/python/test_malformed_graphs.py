@@ -198,3 +198,16 @@ def test_failing_groups_in_a_parallel_run():
     for _ in range(20):
         with pytest.raises(ZeroDivisionError):
             run(g, parallel=True)
+
+
+@pytest.mark.parametrize("sizes,parallel,error,match", [
+    ([1] * 64, True, RuntimeError, "the groups have 64 qubits together; at most 63"),
+    ([1] * 40, True, MemoryError, ""),
+    (40, False, MemoryError, ""),
+])
+def test_circuits_too_large_to_hold_are_refused_before_running(sizes, parallel, error, match):
+    c = Circuit(sizes)
+    c.h(0)
+    with pytest.raises(error, match=match):
+        run(c, parallel=parallel)
+    assert run(Circuit(1).x(0), parallel=parallel).probabilities == {"1": 1.0}
