@@ -85,8 +85,8 @@ class CircuitBuilder {
 public:
     CircuitBuilder(const igraph_t* graph, int qubit_count, int clbit_count)
         : graph_(graph),
-          qubit_count_(checked_count(qubit_count, "qubit")),
-          clbit_count_(checked_count(clbit_count, "classical bit")),
+          qubit_count_(checked_count(qubit_count, "qubit", max_circuit_qubits)),
+          clbit_count_(checked_count(clbit_count, "classical bit", std::numeric_limits<int>::max())),
           timelines_(qubit_count_) {}
 
     Circuit build(const std::vector<igraph_integer_t>& vertices) {
@@ -108,14 +108,14 @@ public:
     }
 
 private:
-    static uint64_t checked_count(int count, const char* what) {
+    static uint64_t checked_count(int count, const char* what, int limit) {
         if (count < 0) {
             throw std::runtime_error(std::string("the circuit's ") + what + " count " + std::to_string(count) +
                                      " is negative");
         }
-        if (what[0] == 'q' && count > max_circuit_qubits) {
-            throw std::runtime_error("the circuit has " + std::to_string(count) + " qubits; at most " +
-                                     std::to_string(max_circuit_qubits) + " can be simulated");
+        if (count > limit) {
+            throw std::runtime_error("the circuit has " + counted(static_cast<size_t>(count), what) + "; at most " +
+                                     std::to_string(limit) + " can be simulated");
         }
         return static_cast<uint64_t>(count);
     }
