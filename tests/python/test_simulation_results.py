@@ -2,6 +2,7 @@
 state_reference.py, sequentially and as parallel group tasks."""
 
 import math
+import threading
 
 import numpy as np
 import pytest
@@ -193,3 +194,35 @@ def test_parallel_and_sequential_runs_agree(c):
         assert abs(parallel.probabilities[key] - p) <= 1e-12
     assert len(parallel.states) == len(sequential.states)
     assert np.allclose(parallel.states, sequential.states, rtol=0, atol=1e-12)
+
+
+def test_concurrent_executes_from_python_threads():
+    # Group tasks of several executes compete for the interpreter lock with
+    # each other and with the Python threads; failing runs are mixed in.
+    d = Definition("rot", 1, 1)
+    d.rx(0, d.param(lambda v: 2 * v, 0))
+    c = Circuit([2, 1, 2], [1, 1])
+    c.h(0).cnot(0, 1).call(d, [2], [0.4]).h(3).measure(3, 0).x(4, condition=(0, "==", 1))
+    good = c.to_graph()
+    bad = c.to_graph()
+    bad.vs.find(name="X")["qubits"] = [9]
+    expected = BasicSimulator().execute(capsule(good), {}).probabilities
+    failures = []
+
+    def worker():
+        for i in range(60):
+            try:
+                result = BasicSimulator().execute(capsule(good), {"parallel": i % 2 == 0})
+                assert result.probabilities == pytest.approx(expected, abs=1e-12)
+                with pytest.raises(IndexError, match="qubit 9"):
+                    BasicSimulator().execute(capsule(bad), {"parallel": True})
+            except BaseException as e:  # noqa: B902 - reported by the main thread
+                failures.append(e)
+                return
+
+    threads = [threading.Thread(target=worker) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
