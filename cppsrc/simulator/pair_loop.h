@@ -3,10 +3,10 @@
 // The loop every gate kernel runs: it visits the amplitude pairs (x, y) that
 // differ only in the target bit, restricted to the indices whose fixed bits
 // (controls, and the measured qubits a condition reads) hold given values.
-// The pairs are split into contiguous runs below the lowest special bit, so a
-// gate on a high qubit streams through memory; above a size threshold the runs
-// are shared among the OpenMP threads. Include it only from sources compiled
-// with OpenMP, or the loop runs on one thread.
+// The pairs are walked as contiguous runs, so every gate streams through
+// memory; above a size threshold they are shared among the OpenMP threads.
+// Include it only from sources compiled with OpenMP, or the loop runs on one
+// thread.
 
 #include <algorithm>
 #include <array>
@@ -22,7 +22,6 @@ namespace tessel {
 
 // Below this many pairs a kernel stays on the calling thread.
 inline constexpr uint64_t parallel_pair_threshold = uint64_t{1} << 14;
-static_assert(parallel_pair_threshold == uint64_t{1} << 14, "the test in for_each_pair assumes 2^14");
 
 // Maps a dense counter onto the indices whose special bits are 0, by
 // inserting a zero bit at each special position (ascending).
@@ -136,9 +135,9 @@ void for_each_pair(double* amplitudes, const PairSpace& space, const Op& op) {
                                       space.patterns,
                                       ZeroBitInserter(special)};
 
+    // At most 2^(n-1): the patterns assign bits that are not free.
     const uint64_t total = static_cast<uint64_t>(space.pattern_count) << free_bits;
-    const bool parallel = free_bits >= 14 || space.pattern_count >= (parallel_pair_threshold >> free_bits);
-    if (!parallel) {
+    if (total < parallel_pair_threshold) {
         walk.run(amplitudes, 0, total, op);
         return;
     }
