@@ -12,6 +12,10 @@
 
 #include "simulator/gate_ops.h"
 
+// The eight-lane loops are instantiated here too, for this file's (baseline)
+// instruction set; their vectors never cross a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace tessel {
 namespace {
 
@@ -132,11 +136,21 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
         for (uint64_t k = 0; k < count; ++k) op(&want[2 * k], &want[2 * count + 2 * k]);
         op.contiguous(got.data(), got.data() + 2 * count, count);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " contiguous " << count;
+        // The same loop built for the baseline instruction set, whichever
+        // build the processor picked above.
+        got = start;
+        gate_ops::contiguous_in_lanes(op, got.data(), got.data() + 2 * count, count);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline " << count;
         // x, y, x, y, ...
         want = start, got = start;
         for (uint64_t k = 0; k < count; ++k) op(&want[4 * k], &want[4 * k + 2]);
         op.adjacent(got.data(), count);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " adjacent " << count;
+        if constexpr (Op::changes_x) {
+            got = start;
+            gate_ops::adjacent_in_lanes(op, got.data(), count);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline adjacent " << count;
+        }
     }
 }
 
