@@ -3,10 +3,10 @@
 // The loop every gate kernel runs: it visits the amplitude pairs (x, y) that
 // differ only in the target bit, restricted to the indices whose fixed bits
 // (controls, and the measured qubits a condition reads) hold given values.
-// The pairs are split into contiguous runs below the lowest special bit, so a
-// gate on a high qubit streams through memory; above a size threshold the runs
-// are shared among the OpenMP threads. Include it only from sources compiled
-// with OpenMP, or the loop runs on one thread.
+// The pairs are walked as contiguous runs, so every gate streams through
+// memory; above a size threshold they are shared among the OpenMP threads.
+// Include it only from sources compiled with OpenMP, or the loop runs on one
+// thread.
 
 #include <algorithm>
 #include <array>
@@ -14,11 +14,14 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace tessel {
 
 // Below this many pairs a kernel stays on the calling thread.
 inline constexpr uint64_t parallel_pair_threshold = uint64_t{1} << 14;
-static_assert(parallel_pair_threshold == uint64_t{1} << 14, "the test in for_each_pair assumes 2^14");
 
 // Maps a dense counter onto the indices whose special bits are 0, by
 // inserting a zero bit at each special position (ascending).
@@ -50,33 +53,105 @@ struct PairSpace {
     size_t pattern_count = 0;
 };
 
-// Calls op(x, y) on every selected pair; x and y point at {re, im}. The
-// pairs are disjoint, so the order of visits cannot change any result.
+namespace pair_loop_detail {
+
+// The pairs of one PairSpace, numbered densely and walked in that order.
+// The number f of a pair splits, from the low end, into l (the free bits below
+// the lowest special bit s0), m (the free bits between s0 and the next special
+// bit s1, or the top) and the block o (the rest of the free bits, then the
+// pattern). Within a block, pair (m, l) has its x at base + m*2^(s0+1) + l.
+struct Walk {
+    unsigned low_bits;     // log2 L: free bits below s0
+    unsigned middle_bits;  // log2 M: free bits between s0 and s1
+    unsigned block_bits;   // free bits above s1
+    uint64_t y_offset;     // in amplitudes
+    uint64_t ones;
+    const uint64_t* patterns;
+    ZeroBitInserter insert;
+
+    uint64_t block_base(uint64_t o) const {
+        const uint64_t pattern = o >> block_bits;
+        const uint64_t high = o & ((uint64_t{1} << block_bits) - 1);
+        return insert(high << (low_bits + middle_bits)) | ones | patterns[pattern];
+    }
+
+    // Visits the pairs numbered begin to end - 1.
+    template <class Op>
+    void run(double* amplitudes, uint64_t begin, uint64_t end, const Op& op) const {
+        const uint64_t run = uint64_t{1} << low_bits;
+        const uint64_t runs = uint64_t{1} << middle_bits;
+        const unsigned inner_bits = low_bits + middle_bits;
+        uint64_t f = begin;
+        while (f < end) {
+            const uint64_t base = block_base(f >> inner_bits);
+            uint64_t m = (f >> low_bits) & (runs - 1);
+            uint64_t l = f & (run - 1);
+            const uint64_t block_end = std::min(end, ((f >> inner_bits) + 1) << inner_bits);
+            if (run == 1) {
+                // s0 is bit 0: consecutive pairs lie two amplitudes apart.
+                double* x = amplitudes + 2 * (base + 2 * m);
+                const uint64_t count = block_end - f;
+                if (y_offset == 1) {
+                    op.adjacent(x, count);
+                } else {
+                    for (uint64_t k = 0; k < count; ++k) op(x + 4 * k, x + 4 * k + 2 * y_offset);
+                }
+                f = block_end;
+                continue;
+            }
+            while (f < block_end) {
+                const uint64_t count = std::min(run - l, block_end - f);
+                double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
+                op.contiguous(x, x + 2 * y_offset, count);
+                f += count;
+                l = 0;
+                ++m;
+            }
+        }
+    }
+};
+
+}  // namespace pair_loop_detail
+
+// Has op visit every selected pair, through op(x, y) for a single pair (x and
+// y point at {re, im}) or op.contiguous / op.adjacent for runs of them. The
+// pairs are disjoint, so the order of visits cannot change any result. Above
+// the threshold the numbered pairs are cut into one contiguous share per
+// thread.
 template <class Op>
 void for_each_pair(double* amplitudes, const PairSpace& space, const Op& op) {
     std::vector<unsigned> special = space.fixed;
     special.push_back(space.target);
     std::sort(special.begin(), special.end());
 
-    const unsigned low = special.front();
+    const unsigned s0 = special.front();
+    const unsigned s1 = special.size() > 1 ? special[1] : space.qubit_count;
     const unsigned free_bits = space.qubit_count - static_cast<unsigned>(special.size());
-    const uint64_t run = uint64_t{1} << low;
-    const uint64_t runs = uint64_t{1} << (free_bits - low);
-    const uint64_t y_offset = uint64_t{2} << space.target;  // in doubles
-    const ZeroBitInserter insert(special);
+    const pair_loop_detail::Walk walk{s0,
+                                      s1 - s0 - 1,
+                                      free_bits - (s1 - 1),
+                                      uint64_t{1} << space.target,
+                                      space.ones,
+                                      space.patterns,
+                                      ZeroBitInserter(special)};
 
-    const uint64_t ones = space.ones;
-    const uint64_t* patterns = space.patterns;
-    const size_t pattern_count = space.pattern_count;
-    const bool parallel = free_bits >= 14 || pattern_count >= (parallel_pair_threshold >> free_bits);
-
-#pragma omp parallel for collapse(2) schedule(static) if (parallel)
-    for (size_t p = 0; p < pattern_count; ++p) {
-        for (uint64_t r = 0; r < runs; ++r) {
-            double* x = amplitudes + 2 * (insert(r << low) | ones | patterns[p]);
-            double* y = x + y_offset;
-            for (uint64_t l = 0; l < run; ++l) op(x + 2 * l, y + 2 * l);
-        }
+    // At most 2^(n-1): the patterns assign bits that are not free.
+    const uint64_t total = static_cast<uint64_t>(space.pattern_count) << free_bits;
+    if (total < parallel_pair_threshold) {
+        walk.run(amplitudes, 0, total, op);
+        return;
+    }
+#pragma omp parallel
+    {
+#ifdef _OPENMP
+        const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());
+        const uint64_t thread = static_cast<uint64_t>(omp_get_thread_num());
+#else
+        const uint64_t threads = 1, thread = 0;
+#endif
+        const uint64_t share = total / threads, extra = total % threads;
+        const uint64_t begin = thread * share + std::min(thread, extra);
+        walk.run(amplitudes, begin, begin + share + (thread < extra ? 1 : 0), op);
     }
 }
 

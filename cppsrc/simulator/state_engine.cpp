@@ -1,5 +1,6 @@
 #include "simulator/state_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -41,60 +42,67 @@ std::vector<uint64_t> named_qubits(const GateUnit& unit) {
     return {unit.qubit};
 }
 
-// Throws std::runtime_error for the first unit the engine cannot run.
+std::string count_text(uint64_t count, const char* what) { return std::to_string(count) + " " + what; }
+
+// The indices and the angle of a unit with an operation.
+void check_operands(const GateUnit& unit, size_t layer, uint64_t qubits, uint64_t clbits) {
+    const std::vector<uint64_t> operated = operated_qubits(unit);
+    for (size_t k = 0; k < operated.size(); ++k) {
+        if (operated[k] >= qubits) {
+            throw std::runtime_error(describe(unit, layer) + " names qubit " + std::to_string(operated[k]) +
+                                     ", but the circuit has " + count_text(qubits, "qubits."));
+        }
+        for (size_t j = 0; j < k; ++j) {
+            if (operated[j] == operated[k]) {
+                throw std::runtime_error(describe(unit, layer) + " names qubit " + std::to_string(operated[k]) +
+                                         " twice.");
+            }
+        }
+    }
+    if (unit.code == MEASURE && unit.clbit >= clbits) {
+        throw std::runtime_error(describe(unit, layer) + " writes classical bit " + std::to_string(unit.clbit) +
+                                 ", but the circuit has " + count_text(clbits, "classical bits."));
+    }
+    for (uint64_t bit : unit.condition.bits) {
+        if (bit >= clbits) {
+            throw std::runtime_error(describe(unit, layer) + " is conditioned on classical bit " +
+                                     std::to_string(bit) + ", but the circuit has " +
+                                     count_text(clbits, "classical bits."));
+        }
+    }
+    if (gate_uses_angle(unit.code) && !std::isfinite(unit.angle)) {
+        throw std::runtime_error(describe(unit, layer) + " has an angle that is not a finite number.");
+    }
+}
+
+// Every unit, whatever its code, is refused on a measured qubit.
+void check_not_measured(const GateUnit& unit, size_t layer, const std::set<uint64_t>& measured) {
+    std::vector<uint64_t> touched = named_qubits(unit);
+    if (has_operation(unit.code)) {
+        const std::vector<uint64_t> operated = operated_qubits(unit);
+        touched.insert(touched.end(), operated.begin(), operated.end());
+    }
+    for (uint64_t q : touched) {
+        if (measured.count(q)) {
+            throw std::runtime_error(describe(unit, layer) + " acts on qubit " + std::to_string(q) +
+                                     ", which has been measured.");
+        }
+    }
+}
+
+// Throws std::runtime_error for the first unit the engine cannot run. Which
+// qubits are measured when is known before the run: only an unconditional
+// MEASURE measures.
 void check_circuit(const Circuit& circuit) {
     if (circuit.qubit_number > max_qubits) {
-        throw std::runtime_error("A circuit of " + std::to_string(circuit.qubit_number) +
-                                 " qubits is too large: the simulator holds at most " +
-                                 std::to_string(max_qubits) + " qubits.");
+        throw std::runtime_error("A circuit of " + count_text(circuit.qubit_number, "qubits") +
+                                 " is too large: the simulator holds at most " + count_text(max_qubits, "qubits."));
     }
-    const uint64_t qubits = circuit.qubit_number;
-    const uint64_t clbits = circuit.clbit_number;
     std::set<uint64_t> measured;
     for (size_t layer = 0; layer < circuit.layers.size(); ++layer) {
         for (const GateUnit& unit : circuit.layers[layer].units) {
-            if (has_operation(unit.code)) {
-                const std::vector<uint64_t> operated = operated_qubits(unit);
-                for (size_t k = 0; k < operated.size(); ++k) {
-                    if (operated[k] >= qubits) {
-                        throw std::runtime_error(describe(unit, layer) + " names qubit " +
-                                                 std::to_string(operated[k]) + ", but the circuit has " +
-                                                 std::to_string(qubits) + " qubits.");
-                    }
-                    for (size_t j = 0; j < k; ++j) {
-                        if (operated[j] == operated[k]) {
-                            throw std::runtime_error(describe(unit, layer) + " names qubit " +
-                                                     std::to_string(operated[k]) + " twice.");
-                        }
-                    }
-                }
-                if (unit.code == MEASURE && unit.clbit >= clbits) {
-                    throw std::runtime_error(describe(unit, layer) + " writes classical bit " +
-                                             std::to_string(unit.clbit) + ", but the circuit has " +
-                                             std::to_string(clbits) + " classical bits.");
-                }
-                for (uint64_t bit : unit.condition.bits) {
-                    if (bit >= clbits) {
-                        throw std::runtime_error(describe(unit, layer) + " is conditioned on classical bit " +
-                                                 std::to_string(bit) + ", but the circuit has " +
-                                                 std::to_string(clbits) + " classical bits.");
-                    }
-                }
-                if (gate_uses_angle(unit.code) && !std::isfinite(unit.angle)) {
-                    throw std::runtime_error(describe(unit, layer) + " has an angle that is not a finite number.");
-                }
-            }
-            std::vector<uint64_t> touched = named_qubits(unit);
-            if (has_operation(unit.code)) {
-                const std::vector<uint64_t> operated = operated_qubits(unit);
-                touched.insert(touched.end(), operated.begin(), operated.end());
-            }
-            for (uint64_t q : touched) {
-                if (measured.count(q)) {
-                    throw std::runtime_error(describe(unit, layer) + " acts on qubit " + std::to_string(q) +
-                                             ", which has been measured.");
-                }
-            }
+            if (has_operation(unit.code)) check_operands(unit, layer, circuit.qubit_number, circuit.clbit_number);
+            check_not_measured(unit, layer, measured);
             if (unit.code == MEASURE && unit.condition.empty()) measured.insert(unit.qubit);
         }
     }
@@ -117,6 +125,8 @@ void StateEngine::run() {
         for (const GateUnit& unit : circuit_.layers[layer].units) {
             if (unit.code == MEASURE) {
                 if (unit.condition.empty()) {
+                    // The outcome stays readable in the qubit's index bit; a
+                    // bit written twice holds the later qubit.
                     held_[unit.clbit] = qubit_count_ - 1 - static_cast<unsigned>(unit.qubit);
                     measured_ = true;
                 } else if (ConditionPatterns(unit.condition, held_).satisfying_count() > 0) {
