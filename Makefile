@@ -38,8 +38,10 @@ test-python:
 	cd $(BUILD_DIR) && TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(CURDIR)/tests/python; \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 5 ]
 
+# The compiled benchmarks, then the Python ones against the build tree.
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@for b in $(BUILD_DIR)/bench/bench_*; do [ -e "$$b" ] || continue; [ -x "$$b" ] && "$$b" || exit 1; done
+	@for s in bench/*.py; do [ -e "$$s" ] || continue; PYTHONPATH=$(PYTEST_PATH) $(PYTHON) "$$s" || exit 1; done
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over every test. The
 # interpreter is not built with ASan, so its runtime is preloaded, with

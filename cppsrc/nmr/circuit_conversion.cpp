@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 
+#include "circuit/definition_body.h"
 #include "circuit/qubit_groups.h"
 #include "include/util/angles.h"
 #include "include/util/graph_attributes.h"
@@ -89,15 +92,17 @@ private:
     // circuit's and its values already computed.
     void expand_callee(const std::string& callee, const std::vector<int>& map, const std::vector<double>& values,
                        igraph_integer_t call) {
-        const igraph_integer_t definition = find_definition_vertex(graph_, callee);
-        if (definition < 0) {
+        if (!definitions_) definitions_ = get_definition_vertices(graph_);
+        const auto found = definitions_->find(callee);
+        if (found == definitions_->end()) {
             throw std::runtime_error("The call of \"" + callee + "\" (" + vertex_text(call) + ") has no definition.");
         }
+        const igraph_integer_t definition = found->second;
         if (std::find(active_.begin(), active_.end(), definition) != active_.end()) {
             throw std::runtime_error("The definition \"" + callee + "\" calls itself.");
         }
         auto body = bodies_.find(definition);
-        if (body == bodies_.end()) body = bodies_.emplace(definition, reachable_in_order(graph_, definition)).first;
+        if (body == bodies_.end()) body = bodies_.emplace(definition, definition_body_order(graph_, definition)).first;
 
         active_.push_back(definition);
         for (igraph_integer_t u : body->second) {
@@ -127,6 +132,7 @@ private:
     const int qnum_;
     std::vector<int> next_slot_;
     std::vector<NmrGate>& gates_;
+    std::optional<std::unordered_map<std::string, igraph_integer_t>> definitions_;  // read at the first call
     std::map<igraph_integer_t, std::vector<igraph_integer_t>> bodies_;  // body order per definition
     std::vector<igraph_integer_t> active_;                             // definitions being expanded
 };

@@ -1,20 +1,52 @@
-"""The main job of `make demo`: build a circuit graph and show a Result."""
+"""The main job of `make demo`: run a Bell pair and a teleportation on the
+local simulator and show what comes back."""
 
-from tessel import Circuit, Result
+import math
+import sys
+
+from tessel import BasicSimulator, Circuit
+
+
+def show(title, circuit, **options):
+    print(f"== {title}")
+    print("Circuit as the simulator runs it:")
+    # The simulator prints from C++ straight to the console: flush ours first
+    # so the texts come in order.
+    sys.stdout.flush()
+    result = circuit.run(BasicSimulator(), print_circuit=True, **options)
+    print("Probabilities:", {key: round(p, 6) for key, p in result.probabilities.items()})
+    print("Counts:", result.counts)
+    if result.states:
+        print("Final state:", [complex(round(a.real, 6), round(a.imag, 6)) for a in result.states])
+    print()
+    return result
+
+
+def bell():
+    c = Circuit(qubits=2, clbits=2)
+    c.h(0).cnot(0, 1).measure([0, 1], [0, 1])
+    return c
+
+
+def teleportation(theta):
+    """Sends Ry(theta)|0> from qubit 0 to qubit 2 through a Bell pair, with the
+    corrections conditioned on the two measured bits."""
+    c = Circuit(qubits=3, clbits=2)
+    c.ry(0, theta)
+    c.h(1).cnot(1, 2)
+    c.cnot(0, 1).h(0)
+    c.measure([0, 1], [0, 1])
+    c.x(2, condition=(1, "==", 1))
+    c.z(2, condition=(0, "==", 1))
+    return c
 
 
 def main():
-    bell = Circuit(qubits=2, clbits=2)
-    bell.h(0).cnot(0, 1).measure([0, 1], [0, 1])
-    graph = bell.to_graph()
-    print("Bell circuit as a graph:")
-    print(graph.summary(verbosity=1))
-
-    result = Result()
-    result.probabilities = {"00": 0.5, "11": 0.5}
-    result.counts = {"00": 512, "11": 512}
-    print("A filled Result:", result.probabilities, result.counts)
-    print("Ten random readings:", " ".join(result.get_random_reading() for _ in range(10)))
+    show("Bell pair, both qubits measured", bell(), shots=1000)
+    theta = 2 * math.pi / 3
+    result = show("Teleportation of Ry(2*pi/3)|0> onto qubit 2", teleportation(theta), shots=1000, mqubits=[2])
+    print(f"Qubit 2 reads 1 with probability {result.probabilities.get('1', 0.0):.6f}; "
+          f"expected sin^2(theta/2) = {math.sin(theta / 2) ** 2:.6f}")
 
 
 if __name__ == "__main__":

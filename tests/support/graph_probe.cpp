@@ -7,12 +7,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "circuit/circuit_builder.h"
+#include "circuit/qubit_groups.h"
+#include "circuit/register_name.h"
 #include "include/util/graph_attributes.h"
 #include "include/util/igraph_vectors.h"
 #include "module/graph_capsule.h"
 #include "module/options.h"
 #include "nmr/circuit_conversion.h"
 #include "nmr/task_payload.h"
+#include "simulator/circuit_text.h"
 
 namespace py = pybind11;
 using namespace tessel;
@@ -23,6 +27,40 @@ namespace {
 const igraph_t* probe_graph(const py::capsule& c) {
     install_igraph_error_handler();
     return graph_from_capsule(c);
+}
+
+py::dict unit_dict(const GateUnit& u) {
+    py::dict d;
+    d["name"] = u.name;
+    d["code"] = u.code;
+    d["qubit"] = u.qubit;
+    d["qubit2"] = u.qubit2;
+    d["qubit3"] = u.qubit3;
+    d["qubit_count"] = u.qubit_count;
+    d["angle"] = u.angle;
+    d["clbit"] = u.clbit;
+    d["condition"] = py::make_tuple(u.condition.bits, u.condition.cmp, u.condition.constant);
+    return d;
+}
+
+// The circuit as plain Python values: its counts and, per step, its units.
+py::dict circuit_dict(const Circuit& c) {
+    py::list layers;
+    for (const auto& step : c.layers) {
+        py::list units;
+        for (const auto& u : step.units) units.append(unit_dict(u));
+        py::dict layer;
+        layer["qubit_sum"] = step.qubit_sum;
+        layer["measure_count"] = step.measure_count;
+        layer["units"] = units;
+        layers.append(layer);
+    }
+    py::dict d;
+    d["qubit_number"] = c.qubit_number;
+    d["clbit_number"] = c.clbit_number;
+    d["circuit_number"] = c.circuit_number;
+    d["layers"] = layers;
+    return d;
 }
 }  // namespace
 
@@ -59,6 +97,26 @@ PYBIND11_MODULE(tessel_graph_probe, m) {
         std::vector<NmrGate> gates;
         const int qnum = convert_circuit(probe_graph(c), gates);
         return py::make_tuple(build_task_payload(gates, options), qnum);
+    });
+    m.def("build_circuit", [](py::capsule c, const std::vector<igraph_integer_t>& vertices, int qubits, int clbits) {
+        return circuit_dict(build_circuit(probe_graph(c), vertices, qubits, clbits));
+    });
+    // The vertex list a sequential run walks: the groups' parts of a
+    // topological order, one group after another.
+    m.def("circuit_vertices", [](py::capsule c) {
+        const igraph_t* graph = probe_graph(c);
+        std::vector<igraph_integer_t> vertices;
+        for (const auto& list : group_vertex_lists(split_qubit_groups(graph), topological_order(graph))) {
+            vertices.insert(vertices.end(), list.begin(), list.end());
+        }
+        return vertices;
+    });
+    m.def("circuit_text", [](py::capsule c, const std::vector<igraph_integer_t>& vertices, int qubits, int clbits) {
+        return circuit_to_text(build_circuit(probe_graph(c), vertices, qubits, clbits));
+    });
+    m.def("register_name", [](const std::string& name) {
+        const auto r = parse_register_name(name);
+        return py::make_tuple(r.qubits, r.first, r.count);
     });
 
     m.def("option", [](py::dict options, const char* key, const std::string& kind) -> py::object {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "igraph_errors.h"
@@ -313,21 +314,45 @@ inline double get_graph_number(const igraph_t* graph, const char* name) {
     return detail::number_of(value, std::string("graph attribute \"") + name + "\"");
 }
 
-// The vertex whose "def" text equals `callee`; the highest such id when
-// several do. -1 when there is none.
-inline igraph_integer_t find_definition_vertex(const igraph_t* graph, const std::string& callee) {
-    const auto& record = detail::record_of(graph);
+namespace detail {
+// Calls visit(text, vertex) for each "def" value that is not None, from the
+// highest vertex id down, until visit returns true.
+template <typename Visit>
+void walk_definitions(const igraph_t* graph, Visit visit) {
+    const auto& record = record_of(graph);
     PyObject* list = PyDict_GetItemString(record.vertex, "def");
-    if (list == nullptr) return -1;
+    if (list == nullptr) return;
     if (!PyList_Check(list)) throw std::runtime_error("attribute \"def\" is not a list");
     for (Py_ssize_t v = PyList_GET_SIZE(list) - 1; v >= 0; --v) {
         PyObject* item = PyList_GET_ITEM(list, v);
         if (item == Py_None) continue;
         auto text = PyObject_ConvertToCString(item);
-        if (!text) detail::rethrow_python_error("while reading \"def\" of vertex " + std::to_string(v));
-        if (*text == callee) return v;
+        if (!text) rethrow_python_error("while reading \"def\" of vertex " + std::to_string(v));
+        if (visit(std::move(*text), static_cast<igraph_integer_t>(v))) return;
     }
-    return -1;
+}
+}  // namespace detail
+
+// The vertex whose "def" text equals `callee`; the highest such id when
+// several do. -1 when there is none.
+inline igraph_integer_t find_definition_vertex(const igraph_t* graph, const std::string& callee) {
+    igraph_integer_t found = -1;
+    detail::walk_definitions(graph, [&](const std::string& text, igraph_integer_t v) {
+        if (text == callee) found = v;
+        return found != -1;
+    });
+    return found;
+}
+
+// Every "def" text with the vertex that carries it, the highest id where
+// several do: one pass for all the lookups of find_definition_vertex.
+inline std::unordered_map<std::string, igraph_integer_t> get_definition_vertices(const igraph_t* graph) {
+    std::unordered_map<std::string, igraph_integer_t> definitions;
+    detail::walk_definitions(graph, [&](std::string text, igraph_integer_t v) {
+        definitions.emplace(std::move(text), v);
+        return false;
+    });
+    return definitions;
 }
 
 // Every vertex's "type" as an integer, as the grouping of a graph reads it:

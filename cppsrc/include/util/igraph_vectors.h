@@ -34,18 +34,4 @@ inline std::vector<igraph_integer_t> topological_order(const igraph_t* graph) {
     return order.to_vector();
 }
 
-// Every vertex reachable from `root` along outgoing edges, root excluded, in
-// a topological order: the reverse of the order in which a depth-first
-// search finishes them (the root finishes last).
-inline std::vector<igraph_integer_t> reachable_in_order(const igraph_t* graph, igraph_integer_t root) {
-    igraph_int_vector finished;
-    check_igraph(igraph_dfs(graph, root, IGRAPH_OUT, /*unreachable=*/false, nullptr, finished.get(), nullptr,
-                            nullptr, nullptr, nullptr, nullptr));
-    std::vector<igraph_integer_t> order;
-    for (igraph_integer_t i = 0; i < finished.size() && finished[i] >= 0 && finished[i] != root; ++i) {
-        order.push_back(finished[i]);
-    }
-    return std::vector<igraph_integer_t>(order.rbegin(), order.rend());
-}
-
 }  // namespace tessel

@@ -1,0 +1,155 @@
+// Time of each gate kernel on a 24-qubit state, as a ratio to one plain
+// read-modify-write pass over the same vector on the same threads.
+// Target: every one-qubit gate at most 1.2 times the plain pass.
+//
+// The machine's speed drifts (other work shares its two cores), so each
+// benchmark alternates the plain pass with the gate and reports the median of
+// the ratios of neighbouring runs.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simulator/gate_kernels.h"
+#include "simulator/gate_set.h"
+
+namespace {
+
+using tessel::amplitude;
+using tessel::GateUnit;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned qubits = 24;
+constexpr double target_ratio = 1.2;
+// Target qubits: the most significant bit, a middle one, the least significant.
+constexpr int placements[] = {0, 12, 23};
+
+std::vector<amplitude>& state() {
+    static std::vector<amplitude> s(size_t{1} << qubits, amplitude(1.0 / 4096, 0.0));
+    return s;
+}
+
+void plain_pass() {
+    double* a = reinterpret_cast<double*>(state().data());
+    const size_t doubles = 2 * state().size();
+    static volatile double scale_source = 1.0;
+    const double scale = scale_source;
+#pragma omp parallel for schedule(static)
+    for (size_t j = 0; j < doubles; ++j) a[j] = a[j] * scale;
+    benchmark::ClobberMemory();
+}
+
+GateUnit unit_for(int32_t code, uint64_t target) {
+    GateUnit u;
+    u.code = code;
+    u.name = tessel::gate_name_of(code);
+    u.angle = tessel::gate_uses_angle(code) ? 33.0 : tessel::no_angle;
+    // Controls away from the target.
+    const uint64_t control = target == 0 ? 1 : 0;
+    const uint64_t control2 = target == 12 ? 23 : 12;
+    switch (tessel::gate_qubit_count(code)) {
+        case 3: u.qubit = control, u.qubit2 = control2, u.qubit3 = target, u.qubit_count = 3; break;
+        case 2: u.qubit = control, u.qubit2 = target, u.qubit_count = 2; break;
+        default: u.qubit = target;
+    }
+    return u;
+}
+
+double seconds_of(void (*f)(const GateUnit&), const GateUnit& u) {
+    const auto start = Clock::now();
+    f(u);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void apply(const GateUnit& u) {
+    tessel::apply_gate(state().data(), qubits, u);
+    benchmark::ClobberMemory();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void gate_against_plain(benchmark::State& st) {
+    const GateUnit u = unit_for(static_cast<int32_t>(st.range(0)), static_cast<uint64_t>(st.range(1)));
+    std::vector<double> plain_times, gate_times, ratios;
+    for (auto _ : st) {
+        const double plain = seconds_of([](const GateUnit&) { plain_pass(); }, u);
+        const double gate = seconds_of(apply, u);
+        plain_times.push_back(plain);
+        gate_times.push_back(gate);
+        ratios.push_back(gate / plain);
+        st.SetIterationTime(gate);
+    }
+    st.counters["plain_ms"] = median(plain_times) * 1e3;
+    st.counters["gate_ms"] = median(gate_times) * 1e3;
+    st.counters["ratio"] = median(ratios);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) ratios_[r.run_name.function_name] = r.counters.at("ratio");
+        }
+    }
+    double ratio(const std::string& name) const { return ratios_.at(name); }
+
+private:
+    std::map<std::string, double> ratios_;
+};
+
+std::string name_of(int32_t code, int target) {
+    return "gate_vs_plain/" + tessel::gate_name_of(code) + "/target:" + std::to_string(target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    state();  // allocate and touch before timing
+    for (int32_t code = tessel::I; code < tessel::MEASURE; ++code) {
+        for (int target : placements) {
+            benchmark::RegisterBenchmark(name_of(code, target).c_str(), gate_against_plain)
+                ->Args({code, target})
+                ->UseManualTime()
+                ->Iterations(21);
+        }
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (median of 21 pairs)\n", qubits);
+    std::printf("%-5s %-8s %10s %10s %10s\n", "code", "name", "target 0", "target 12", "target 23");
+    bool met = true, complete = true;
+    for (int32_t code = tessel::I; code < tessel::MEASURE; ++code) {
+        std::printf("%-5d %-8s", code, tessel::gate_name_of(code).c_str());
+        for (int target : placements) {
+            const std::string name = name_of(code, target);
+            double ratio = -1;
+            try {
+                ratio = reporter.ratio(name);
+            } catch (const std::out_of_range&) {
+                complete = false;  // filtered out
+            }
+            std::printf(" %10.3f", ratio);
+            if (tessel::gate_qubit_count(code) == 1 && ratio > target_ratio) met = false;
+        }
+        std::printf("\n");
+    }
+    std::printf("one-qubit gates within %.1fx the plain pass: %s%s\n", target_ratio, met ? "yes" : "NO",
+                complete ? "" : " (some benchmarks filtered out)");
+    benchmark::Shutdown();
+    // Timings on a shared machine vary from run to run: the verdict is
+    // printed for a reader to judge, and does not stop the other benchmarks.
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// Expansion of a circuit graph into the instruction model.
+
+#include <igraph.h>
+
+#include <vector>
+
+#include "circuit/circuit_model.h"
+
+namespace tessel {
+
+// Walks `vertices` in order (a topological order of one circuit) and builds
+// its Circuit: register vertices number the qubits and classical bits densely
+// from 0, gates and measurements are placed as early as their qubits allow,
+// calls are inlined with their definitions' parameter functions evaluated,
+// conditions are attached and every measurement is a barrier.
+//
+// Every malformed input throws before anything is simulated: std::out_of_range
+// for an undeclared qubit or classical bit id, or a register beyond the
+// circuit's counts; std::runtime_error for everything else, naming the vertex;
+// the attribute readers' own errors as they raise them. Reads the graph: the
+// calling thread must hold the interpreter lock.
+Circuit build_circuit(const igraph_t* graph, const std::vector<igraph_integer_t>& vertices, int qubit_count,
+                      int clbit_count);
+
+// The largest qubit count a circuit can have: amplitude indices are 64-bit.
+inline constexpr int max_circuit_qubits = 63;
+
+}  // namespace tessel

@@ -1,0 +1,11 @@
+#pragma once
+
+// The element type of state vectors.
+
+#include <complex>
+
+namespace tessel {
+
+using amplitude = std::complex<double>;
+
+}  // namespace tessel

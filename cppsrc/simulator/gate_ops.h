@@ -1,0 +1,363 @@
+#pragma once
+
+// The arithmetic of each gate on amplitude pairs. x is the amplitude whose
+// target bit is 0, y the one whose target bit is 1.
+//
+// The formulas are fixed: results must agree bit for bit with the reference
+// figures, so products come out as (ac - bd) + i(ad + bc) and the constants
+// are the rounded ones the figures were made with. Amplitudes are handled as
+// vectors of lanes {re, im, re, im, ...}: `a` holds x amplitudes, `b` the
+// matching y amplitudes, and each op's math(a, b) gives every lane exactly
+// the scalar operations of its formula, signed zeros included (multiplying by
+// 1 or -1, p + (-q) for p - q, and moving lanes are exact). A pair is two
+// lanes; runs of pairs go through eight lanes at a time, and the
+// arithmetic-bound ops send their runs to kernels built for the processor's
+// widest vectors (wide_kernels.h).
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace tessel::gate_ops {
+
+// H divides by this, not by sqrt(2) at full precision.
+inline constexpr double sqrt2_divisor = 1.4142135624;
+// 1 / 1.4142135624, the factor of T and Td.
+inline constexpr double t_factor = 0.707106781173095;
+// Angles in degrees become radians with pi to ten decimals.
+inline constexpr double pi_rounded = 3.1415926532;
+
+inline double radians(double degrees) { return (degrees * pi_rounded) / 180; }
+
+typedef double lanes2 __attribute__((vector_size(16)));
+typedef double lanes8 __attribute__((vector_size(64)));
+typedef long long index2 __attribute__((vector_size(16)));
+typedef long long index8 __attribute__((vector_size(64)));
+
+// The lane helpers are always inlined: they never pass a vector across a
+// call, so the vector ABI of the instruction set does not matter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define TESSEL_LANES [[gnu::always_inline]] inline
+
+template <class V>
+TESSEL_LANES V load(const double* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V>
+TESSEL_LANES void store(double* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+TESSEL_LANES V splat(double d) {
+    return V{} + d;
+}
+// {re, im} repeated over the amplitudes.
+template <class V>
+TESSEL_LANES V alternate(double re, double im);
+template <>
+TESSEL_LANES lanes2 alternate<lanes2>(double re, double im) {
+    return lanes2{re, im};
+}
+template <>
+TESSEL_LANES lanes8 alternate<lanes8>(double re, double im) {
+    return lanes8{re, im, re, im, re, im, re, im};
+}
+// Each amplitude as {im, re}.
+TESSEL_LANES lanes2 swapped(lanes2 v) { return __builtin_shuffle(v, index2{1, 0}); }
+TESSEL_LANES lanes8 swapped(lanes8 v) { return __builtin_shuffle(v, index8{1, 0, 3, 2, 5, 4, 7, 6}); }
+// Each amplitude as {re, re}, and as {im, im}.
+TESSEL_LANES lanes2 real_parts(lanes2 v) { return __builtin_shuffle(v, index2{0, 0}); }
+TESSEL_LANES lanes8 real_parts(lanes8 v) { return __builtin_shuffle(v, index8{0, 0, 2, 2, 4, 4, 6, 6}); }
+TESSEL_LANES lanes2 imag_parts(lanes2 v) { return __builtin_shuffle(v, index2{1, 1}); }
+TESSEL_LANES lanes8 imag_parts(lanes8 v) { return __builtin_shuffle(v, index8{1, 1, 3, 3, 5, 5, 7, 7}); }
+// Real parts from re, imaginary parts from im.
+TESSEL_LANES lanes2 merged(lanes2 re, lanes2 im) { return __builtin_shuffle(re, im, index2{0, 3}); }
+TESSEL_LANES lanes8 merged(lanes8 re, lanes8 im) {
+    return __builtin_shuffle(re, im, index8{0, 9, 2, 11, 4, 13, 6, 15});
+}
+
+// A complex factor (p + iq).
+struct Factor {
+    double p, q;
+    // (p + iq)(c + id) = (pc - qd) + i(pd + qc)
+    template <class V>
+    TESSEL_LANES V times(V v) const {
+        return splat<V>(p) * v + alternate<V>(-q, q) * swapped(v);
+    }
+};
+
+// What every op shares: the single-pair call and the default run loops.
+// Ops whose math leaves x alone (changes_x false) never load or store it.
+template <class Op>
+struct PairOp {
+    static constexpr bool changes_x = true;
+
+    void operator()(double* x, double* y) const {
+        lanes2 b = load<lanes2>(y);
+        if constexpr (Op::changes_x) {
+            lanes2 a = load<lanes2>(x);
+            self().math(a, b);
+            store(x, a);
+        } else {
+            lanes2 a{};
+            self().math(a, b);
+        }
+        store(y, b);
+    }
+    // `count` pairs; the x amplitudes lie side by side from x, the y
+    // amplitudes from y.
+    void contiguous(double* x, double* y, uint64_t count) const {
+        for (uint64_t k = 0; k < count; ++k) (*this)(x + 2 * k, y + 2 * k);
+    }
+    // `count` pairs laid out x, y, x, y, ... from xy.
+    void adjacent(double* xy, uint64_t count) const {
+        for (uint64_t k = 0; k < count; ++k) (*this)(xy + 4 * k, xy + 4 * k + 2);
+    }
+
+private:
+    const Op& self() const { return static_cast<const Op&>(*this); }
+};
+
+// Runs of pairs, four at a time in eight lanes. Inlined into the kernels of
+// wide_kernels.cpp, which build them for several instruction sets.
+// Each takes the op by value: a local copy cannot alias the amplitudes, so its
+// constants stay in registers across the stores.
+template <class Op>
+TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_t count) {
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        lanes8 b = load<lanes8>(y + 2 * k);
+        if constexpr (Op::changes_x) {
+            lanes8 a = load<lanes8>(x + 2 * k);
+            op.math(a, b);
+            store(x + 2 * k, a);
+        } else {
+            lanes8 a{};
+            op.math(a, b);
+        }
+        store(y + 2 * k, b);
+    }
+    for (; k < count; ++k) op(x + 2 * k, y + 2 * k);
+}
+
+template <class Op>
+TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
+    uint64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const lanes8 p = load<lanes8>(xy + 4 * k), q = load<lanes8>(xy + 4 * k + 8);
+        lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 4, 5, 8, 9, 12, 13});
+        lanes8 b = __builtin_shuffle(p, q, index8{2, 3, 6, 7, 10, 11, 14, 15});
+        op.math(a, b);
+        store(xy + 4 * k, __builtin_shuffle(a, b, index8{0, 1, 8, 9, 2, 3, 10, 11}));
+        store(xy + 4 * k + 8, __builtin_shuffle(a, b, index8{4, 5, 12, 13, 6, 7, 14, 15}));
+    }
+    for (; k < count; ++k) op(xy + 4 * k, xy + 4 * k + 2);
+}
+
+struct Hadamard;
+struct HalfX;
+struct HalfY;
+struct Diagonal;
+struct Matrix2;
+struct PhaseUpper;
+struct PhaseT;
+struct PhaseTd;
+
+}  // namespace tessel::gate_ops
+
+#include "simulator/wide_kernels.h"
+
+namespace tessel::gate_ops {
+
+// Ops whose runs go to the wide kernels.
+template <class Op>
+struct WidePairOp : PairOp<Op> {
+    void contiguous(double* x, double* y, uint64_t count) const {
+        run_contiguous(static_cast<const Op&>(*this), x, y, count);
+    }
+    void adjacent(double* xy, uint64_t count) const {
+        if constexpr (Op::changes_x) {
+            run_adjacent(static_cast<const Op&>(*this), xy, count);
+        } else {
+            PairOp<Op>::adjacent(xy, count);
+        }
+    }
+};
+
+// x' = (x + y) / 1.4142135624, y' = (x - y) / 1.4142135624.
+struct Hadamard : WidePairOp<Hadamard> {
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        const V d = splat<V>(sqrt2_divisor);
+        const V sum = (a + b) / d;
+        b = (a - b) / d;
+        a = sum;
+    }
+};
+
+// X, CNOT and CCX.
+struct Swap : PairOp<Swap> {
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        const V t = a;
+        a = b;
+        b = t;
+    }
+};
+
+// [[0, -i], [i, 0]]: x' = -i*y = {yi, -yr}, y' = i*x = {-xi, xr}.
+struct PauliY : PairOp<PauliY> {
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        const V t = swapped(b) * alternate<V>(1, -1);
+        b = swapped(a) * alternate<V>(-1, 1);
+        a = t;
+    }
+};
+
+// The real matrix [[0, -1], [1, 0]] of YCON: (x, y) -> (-y, x).
+struct RealY : PairOp<RealY> {
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        const V t = -b;
+        b = a;
+        a = t;
+    }
+};
+
+// Z and ZCON: y' = -y.
+struct NegateUpper : PairOp<NegateUpper> {
+    static constexpr bool changes_x = false;
+    template <class V>
+    TESSEL_LANES void math(V&, V& b) const {
+        b = -b;
+    }
+};
+
+// 1/2 [[1+i, 1-i], [1-i, 1+i]]:
+// x' = 1/2 ((xr - xi) + (yr + yi)) + i/2 ((xi + xr) + (yi - yr))
+// y' = 1/2 ((xr + xi) + (yr - yi)) + i/2 ((xi - xr) + (yi + yr))
+struct HalfX : WidePairOp<HalfX> {
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        const V sa = swapped(a), sb = swapped(b);
+        const V minus_plus = alternate<V>(-1, 1), plus_minus = alternate<V>(1, -1);
+        const V half = splat<V>(0.5);
+        const V x = half * ((a + sa * minus_plus) + (b + sb * plus_minus));
+        b = half * ((a + sa * plus_minus) + (b + sb * minus_plus));
+        a = x;
+    }
+};
+
+// 1/2 [[1+i, -1-i], [1+i, 1+i]]:
+// x' = 1/2 ((xr - xi) + (yi - yr)) + i/2 ((xi + xr) - (yi + yr))
+// y' = 1/2 ((xr - xi) + (yr - yi)) + i/2 ((xi + xr) + (yi + yr))
+struct HalfY : WidePairOp<HalfY> {
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        const V sa = swapped(a), sb = swapped(b);
+        const V half = splat<V>(0.5);
+        const V ax = a + sa * alternate<V>(-1, 1);  // {xr - xi, xi + xr}
+        // x' adds (yi - yr) to the real part and subtracts (yi + yr) from the
+        // imaginary part, each as written (rewriting either would change the
+        // sign of a zero result).
+        const V x = half * merged(ax + (sb - b), ax - (sb + b));
+        b = half * (ax + (b + sb * alternate<V>(-1, 1)));  // {yr - yi, yi + yr}
+        a = x;
+    }
+};
+
+// S and Z90: y' = i*y = {-yi, yr}.
+struct PhaseI : PairOp<PhaseI> {
+    static constexpr bool changes_x = false;
+    template <class V>
+    TESSEL_LANES void math(V&, V& b) const {
+        b = swapped(b) * alternate<V>(-1, 1);
+    }
+};
+
+// Sd: y' = -i*y = {yi, -yr}.
+struct PhaseMinusI : PairOp<PhaseMinusI> {
+    static constexpr bool changes_x = false;
+    template <class V>
+    TESSEL_LANES void math(V&, V& b) const {
+        b = swapped(b) * alternate<V>(1, -1);
+    }
+};
+
+// T: y' = (c re - c im) + i (c re + c im).
+struct PhaseT : WidePairOp<PhaseT> {
+    static constexpr bool changes_x = false;
+    template <class V>
+    TESSEL_LANES void math(V&, V& b) const {
+        const V cy = splat<V>(t_factor) * b;  // {c re, c im}
+        b = real_parts(cy) + imag_parts(cy) * alternate<V>(-1, 1);
+    }
+};
+
+// Td: y' = (c re + c im) + i (c im - c re).
+struct PhaseTd : WidePairOp<PhaseTd> {
+    static constexpr bool changes_x = false;
+    template <class V>
+    TESSEL_LANES void math(V&, V& b) const {
+        const V cy = splat<V>(t_factor) * b;
+        b = imag_parts(cy) + real_parts(cy) * alternate<V>(1, -1);
+    }
+};
+
+// P: y' = (cos t + i sin t) y.
+struct PhaseUpper : WidePairOp<PhaseUpper> {
+    static constexpr bool changes_x = false;
+    Factor phase;
+    explicit PhaseUpper(double theta) : phase{std::cos(theta), std::sin(theta)} {}
+    template <class V>
+    TESSEL_LANES void math(V&, V& b) const {
+        b = phase.times(b);
+    }
+};
+
+// Rz: x' = e^(-i t/2) x, y' = e^(i t/2) y, each factor as cos + i sin.
+struct Diagonal : WidePairOp<Diagonal> {
+    Factor upper_left, lower_right;
+    explicit Diagonal(double theta)
+        : upper_left{std::cos(-(theta / 2)), std::sin(-(theta / 2))},
+          lower_right{std::cos(theta / 2), std::sin(theta / 2)} {}
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        a = upper_left.times(a);
+        b = lower_right.times(b);
+    }
+};
+
+// A general 2x2 complex matrix: x' = m00 x + m01 y, y' = m10 x + m11 y.
+struct Matrix2 : WidePairOp<Matrix2> {
+    Factor m00, m01, m10, m11;
+    Matrix2(Factor a, Factor b, Factor c, Factor d) : m00(a), m01(b), m10(c), m11(d) {}
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        const V x = m00.times(a) + m01.times(b);
+        b = m10.times(a) + m11.times(b);
+        a = x;
+    }
+};
+
+// [[cos t/2, -i sin t/2], [-i sin t/2, cos t/2]].
+inline Matrix2 rotation_x(double theta) {
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    return Matrix2({c, 0.0}, {0.0, -s}, {0.0, -s}, {c, 0.0});
+}
+
+// [[cos t/2, -sin t/2], [sin t/2, cos t/2]].
+inline Matrix2 rotation_y(double theta) {
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    return Matrix2({c, 0.0}, {-s, 0.0}, {s, 0.0}, {c, 0.0});
+}
+
+#undef TESSEL_LANES
+#pragma GCC diagnostic pop
+
+}  // namespace tessel::gate_ops

@@ -1,0 +1,158 @@
+#pragma once
+
+// The loop every gate kernel runs: it visits the amplitude pairs (x, y) that
+// differ only in the target bit, restricted to the indices whose fixed bits
+// (controls, and the measured qubits a condition reads) hold given values.
+// The pairs are walked as contiguous runs, so every gate streams through
+// memory; above a size threshold they are shared among the OpenMP threads.
+// Include it only from sources compiled with OpenMP, or the loop runs on one
+// thread.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace tessel {
+
+// Below this many pairs a kernel stays on the calling thread.
+inline constexpr uint64_t parallel_pair_threshold = uint64_t{1} << 14;
+
+// Maps a dense counter onto the indices whose special bits are 0, by
+// inserting a zero bit at each special position (ascending).
+class ZeroBitInserter {
+public:
+    explicit ZeroBitInserter(const std::vector<unsigned>& ascending_positions) {
+        for (unsigned p : ascending_positions) low_bits_[count_++] = (uint64_t{1} << p) - 1;
+    }
+
+    uint64_t operator()(uint64_t i) const {
+        for (unsigned k = 0; k < count_; ++k) i = ((i & ~low_bits_[k]) << 1) | (i & low_bits_[k]);
+        return i;
+    }
+
+private:
+    std::array<uint64_t, 64> low_bits_{};
+    unsigned count_ = 0;
+};
+
+// Which pairs a kernel visits.
+struct PairSpace {
+    unsigned qubit_count = 0;     // n: the state has 2^n amplitudes
+    unsigned target = 0;          // bit position of the target
+    std::vector<unsigned> fixed;  // bit positions of controls and condition qubits
+    uint64_t ones = 0;            // bits set in every visited index (the controls)
+    // Values of the condition qubits' bits, one index mask per selected
+    // assignment; a pair is visited once for each.
+    const uint64_t* patterns = nullptr;
+    size_t pattern_count = 0;
+};
+
+namespace pair_loop_detail {
+
+// The pairs of one PairSpace, numbered densely and walked in that order.
+// The number f of a pair splits, from the low end, into l (the free bits below
+// the lowest special bit s0), m (the free bits between s0 and the next special
+// bit s1, or the top) and the block o (the rest of the free bits, then the
+// pattern). Within a block, pair (m, l) has its x at base + m*2^(s0+1) + l.
+struct Walk {
+    unsigned low_bits;     // log2 L: free bits below s0
+    unsigned middle_bits;  // log2 M: free bits between s0 and s1
+    unsigned block_bits;   // free bits above s1
+    uint64_t y_offset;     // in amplitudes
+    uint64_t ones;
+    const uint64_t* patterns;
+    ZeroBitInserter insert;
+
+    uint64_t block_base(uint64_t o) const {
+        const uint64_t pattern = o >> block_bits;
+        const uint64_t high = o & ((uint64_t{1} << block_bits) - 1);
+        return insert(high << (low_bits + middle_bits)) | ones | patterns[pattern];
+    }
+
+    // Visits the pairs numbered begin to end - 1.
+    template <class Op>
+    void run(double* amplitudes, uint64_t begin, uint64_t end, const Op& op) const {
+        const uint64_t run = uint64_t{1} << low_bits;
+        const uint64_t runs = uint64_t{1} << middle_bits;
+        const unsigned inner_bits = low_bits + middle_bits;
+        uint64_t f = begin;
+        while (f < end) {
+            const uint64_t base = block_base(f >> inner_bits);
+            uint64_t m = (f >> low_bits) & (runs - 1);
+            uint64_t l = f & (run - 1);
+            const uint64_t block_end = std::min(end, ((f >> inner_bits) + 1) << inner_bits);
+            if (run == 1) {
+                // s0 is bit 0: consecutive pairs lie two amplitudes apart.
+                double* x = amplitudes + 2 * (base + 2 * m);
+                const uint64_t count = block_end - f;
+                if (y_offset == 1) {
+                    op.adjacent(x, count);
+                } else {
+                    for (uint64_t k = 0; k < count; ++k) op(x + 4 * k, x + 4 * k + 2 * y_offset);
+                }
+                f = block_end;
+                continue;
+            }
+            while (f < block_end) {
+                const uint64_t count = std::min(run - l, block_end - f);
+                double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
+                op.contiguous(x, x + 2 * y_offset, count);
+                f += count;
+                l = 0;
+                ++m;
+            }
+        }
+    }
+};
+
+}  // namespace pair_loop_detail
+
+// Has op visit every selected pair, through op(x, y) for a single pair (x and
+// y point at {re, im}) or op.contiguous / op.adjacent for runs of them. The
+// pairs are disjoint, so the order of visits cannot change any result. Above
+// the threshold the numbered pairs are cut into one contiguous share per
+// thread.
+template <class Op>
+void for_each_pair(double* amplitudes, const PairSpace& space, const Op& op) {
+    std::vector<unsigned> special = space.fixed;
+    special.push_back(space.target);
+    std::sort(special.begin(), special.end());
+
+    const unsigned s0 = special.front();
+    const unsigned s1 = special.size() > 1 ? special[1] : space.qubit_count;
+    const unsigned free_bits = space.qubit_count - static_cast<unsigned>(special.size());
+    const pair_loop_detail::Walk walk{s0,
+                                      s1 - s0 - 1,
+                                      free_bits - (s1 - 1),
+                                      uint64_t{1} << space.target,
+                                      space.ones,
+                                      space.patterns,
+                                      ZeroBitInserter(special)};
+
+    // At most 2^(n-1): the patterns assign bits that are not free.
+    const uint64_t total = static_cast<uint64_t>(space.pattern_count) << free_bits;
+    if (total < parallel_pair_threshold) {
+        walk.run(amplitudes, 0, total, op);
+        return;
+    }
+#pragma omp parallel
+    {
+#ifdef _OPENMP
+        const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());
+        const uint64_t thread = static_cast<uint64_t>(omp_get_thread_num());
+#else
+        const uint64_t threads = 1, thread = 0;
+#endif
+        const uint64_t share = total / threads, extra = total % threads;
+        const uint64_t begin = thread * share + std::min(thread, extra);
+        walk.run(amplitudes, begin, begin + share + (thread < extra ? 1 : 0), op);
+    }
+}
+
+}  // namespace tessel

@@ -1,0 +1,103 @@
+#include "simulator/parallel_run.h"
+
+#include <pybind11/pybind11.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <future>
+#include <utility>
+
+#include "circuit/circuit_builder.h"
+#include "circuit/qubit_groups.h"
+#include "include/util/graph_attributes.h"
+#include "simulator/state_memory.h"
+
+namespace tessel {
+
+namespace {
+
+template <typename T>
+std::vector<T> kronecker(const std::vector<T>& high, const std::vector<T>& low) {
+    std::vector<T> product;
+    product.reserve(high.size() * low.size());
+    for (const T& a : high) {
+        for (const T& b : low) product.push_back(a * b);
+    }
+    return product;
+}
+
+}  // namespace
+
+CircuitOutput combine_group_outputs(std::vector<CircuitOutput> outputs) {
+    if (outputs.size() == 1) return std::move(outputs.front());
+    CircuitOutput combined{{1.0}, {std::complex<double>(1.0)}};
+    bool every_state = true;
+    for (const auto& output : outputs) {
+        combined.probabilities = kronecker(combined.probabilities, output.probabilities);
+        every_state = every_state && !output.states.empty();
+        if (every_state) combined.states = kronecker(combined.states, output.states);
+    }
+    if (!every_state) combined.states.clear();
+    return combined;
+}
+
+std::optional<CircuitOutput> run_groups_in_parallel(const igraph_t* graph, const std::vector<igraph_integer_t>& order,
+                                                    const GroupRunner& runner) {
+    const QubitGroups groups = split_qubit_groups(graph);
+    struct Task {
+        std::vector<igraph_integer_t> vertices;
+        int qubits;
+        int clbits;
+    };
+    std::vector<Task> tasks;
+    uint64_t total_qubits = 0;
+    for (auto& list : group_vertex_lists(groups, order)) {
+        const int qubits = count_vertices_of_type(groups.kinds, qubit_vertex, list);
+        if (qubits <= 0) continue;
+        const int clbits = count_vertices_of_type(groups.kinds, clbit_vertex, list);
+        total_qubits += static_cast<uint64_t>(qubits);
+        tasks.push_back(Task{std::move(list), qubits, clbits});
+    }
+    if (tasks.empty()) return std::nullopt;
+    // The joined result spans every group's qubits: refuse it before any
+    // task runs when it cannot be held.
+    if (total_qubits > static_cast<uint64_t>(max_circuit_qubits)) {
+        throw std::runtime_error("the groups have " + std::to_string(total_qubits) + " qubits together; at most " +
+                                 std::to_string(max_circuit_qubits) + " can be simulated");
+    }
+    ensure_state_fits(total_qubits);
+
+    // A task takes the interpreter lock to read the graph, so this thread
+    // never waits for one while it holds the lock. Reserved up front: a
+    // future destroyed by a failed push_back would wait with the lock held.
+    std::vector<std::future<CircuitOutput>> futures;
+    futures.reserve(tasks.size());
+    auto wait_for_all = [&futures] {
+        pybind11::gil_scoped_release unlocked;
+        for (auto& future : futures) future.wait();
+    };
+
+    try {
+        for (const auto& task : tasks) {
+            futures.push_back(std::async(std::launch::async, [&runner, &task] {
+                CircuitOutput output;
+                output.probabilities = runner(task.vertices, task.qubits, task.clbits, output.states);
+                return output;
+            }));
+        }
+    } catch (...) {
+        wait_for_all();
+        throw;
+    }
+    wait_for_all();
+
+    // Back under the lock: the futures, and any Python error they carry, are
+    // released by this thread while it holds it.
+    std::vector<CircuitOutput> outputs;
+    outputs.reserve(futures.size());
+    for (auto& future : futures) outputs.push_back(future.get());
+    return combine_group_outputs(std::move(outputs));
+}
+
+}  // namespace tessel

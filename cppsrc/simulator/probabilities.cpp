@@ -1,0 +1,132 @@
+#include "simulator/probabilities.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace tessel {
+
+namespace {
+
+constexpr double zero_threshold = 1e-10;
+constexpr double residue_threshold = 1e-10;
+
+// floor(log2(size)): the qubit count of a vector of 2^n entries.
+unsigned qubit_count_of(size_t size) {
+    return size == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(static_cast<unsigned long long>(size)));
+}
+
+// The key of an outcome: `width` bits of `pattern`, most significant first.
+std::string key_of(uint64_t pattern, unsigned width) {
+    std::string key(width, '0');
+    for (unsigned k = 0; k < width; ++k) {
+        if ((pattern >> (width - 1 - k)) & 1) key[k] = '1';
+    }
+    return key;
+}
+
+}  // namespace
+
+std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
+                                                 const std::set<int>& mqubits) {
+    const unsigned n = qubit_count_of(probability_vector.size());
+    // Index bit positions of the selected qubits, first key character first.
+    std::vector<unsigned> positions;
+    for (unsigned q = 0; q < n; ++q) {
+        if (mqubits.empty() || mqubits.count(static_cast<int>(q))) positions.push_back(n - 1 - q);
+    }
+    const unsigned width = static_cast<unsigned>(positions.size());
+    const bool key_per_index = width == n && probability_vector.size() == (size_t{1} << n);
+
+    std::map<std::string, double> probabilities;
+    double sum = 0.0;
+    if (key_per_index) {
+        // Every index is a key of its own, met in key order.
+        for (size_t i = 0; i < probability_vector.size(); ++i) {
+            const double p = probability_vector[i];
+            if (!(std::fabs(p - 0) > zero_threshold)) continue;
+            probabilities.emplace_hint(probabilities.end(), key_of(i, n), p);
+            sum += p;
+        }
+    } else {
+        // Sum into a dense table over the selected bits; each entry receives
+        // its terms in index order, as a map would.
+        std::vector<double> totals(size_t{1} << width, 0.0);
+        std::vector<char> present(totals.size(), 0);
+        for (size_t i = 0; i < probability_vector.size(); ++i) {
+            const double p = probability_vector[i];
+            if (!(std::fabs(p - 0) > zero_threshold)) continue;
+            uint64_t pattern = 0;
+            for (unsigned position : positions) pattern = (pattern << 1) | ((i >> position) & 1);
+            if (present[pattern]) {
+                totals[pattern] += p;
+            } else {
+                totals[pattern] = p;
+                present[pattern] = 1;
+            }
+            sum += p;
+        }
+        for (size_t pattern = 0; pattern < totals.size(); ++pattern) {
+            if (present[pattern]) probabilities.emplace_hint(probabilities.end(), key_of(pattern, width), totals[pattern]);
+        }
+    }
+    if (!probabilities.empty() && std::fabs(1 - sum) > residue_threshold) {
+        std::prev(probabilities.end())->second += 1 - sum;
+    }
+    return probabilities;
+}
+
+std::map<std::string, int> make_counts(const std::map<std::string, double>& probabilities, int shots) {
+    std::map<std::string, int> counts;
+    std::vector<const std::string*> round_ups;
+    int64_t total = 0;
+    for (const auto& [key, p] : probabilities) {
+        const double c = static_cast<double>(shots) * p;
+        if (!std::isfinite(c)) continue;
+        // Truncated toward zero; a share beyond INT_MAX cannot be given.
+        const int64_t truncated = c >= 1 ? static_cast<int64_t>(std::min(c, static_cast<double>(INT_MAX))) : 0;
+        if (truncated > 0) {
+            counts[key] = static_cast<int>(truncated);
+            total += truncated;
+        }
+        if (c < std::round(c)) round_ups.push_back(&key);
+    }
+
+    int64_t left = static_cast<int64_t>(shots) - total;
+    for (const std::string* key : round_ups) {
+        if (left <= 0) break;
+        ++counts[*key];
+        --left;
+    }
+    if (left <= 0) return counts;
+
+    // Round-robin over the keys with shots, in key order; full rounds at once.
+    std::vector<std::pair<const std::string*, int*>> order;
+    for (auto& [key, count] : counts) order.emplace_back(&key, &count);
+    if (order.empty()) {
+        // Every share was below one half: serve the likeliest outcomes first.
+        std::vector<std::pair<const std::string*, double>> ranked;
+        for (const auto& [key, p] : probabilities) {
+            if (p > 0) ranked.emplace_back(&key, p);
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (const auto& [key, p] : ranked) order.emplace_back(key, nullptr);
+        if (order.empty()) return counts;
+    }
+    const int64_t keys = static_cast<int64_t>(order.size());
+    const int64_t rounds = left / keys;
+    const int64_t rest = left % keys;
+    for (int64_t k = 0; k < keys; ++k) {
+        const int64_t extra = rounds + (k < rest ? 1 : 0);
+        if (extra == 0) continue;
+        int*& count = order[static_cast<size_t>(k)].second;
+        if (count == nullptr) count = &counts[*order[static_cast<size_t>(k)].first];
+        *count += static_cast<int>(extra);
+    }
+    return counts;
+}
+
+}  // namespace tessel

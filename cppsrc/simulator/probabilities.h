@@ -1,0 +1,29 @@
+#pragma once
+
+// Outcome probabilities and shot counts from a probability vector.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+// Keys are texts of '0' and '1', one character per selected qubit in
+// ascending qubit order (qubit q is bit n-1-q of the vector's index); an
+// empty `mqubits` selects every qubit and selections outside 0..n-1 are
+// ignored. Entries of 1e-10 or less are dropped; unselected qubits are summed
+// out in index order, and a total that misses 1 by more than 1e-10 is
+// corrected on the last key. A vector without an entry above 1e-10 gives no
+// keys.
+std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
+                                                 const std::set<int>& mqubits);
+
+// Apportions `shots` without sampling: truncated shares first, then one more
+// shot to each key whose share rounds up (in key order), then round-robin
+// over the keys that have shots. When no key has shots by then, the rest go
+// round-robin in descending probability (ties in key order). No shots, or no
+// positive probability, gives empty counts.
+std::map<std::string, int> make_counts(const std::map<std::string, double>& probabilities, int shots);
+
+}  // namespace tessel

@@ -1,0 +1,177 @@
+// The pair arithmetic, computed two lanes at a time, against each gate's
+// formula written out on scalars: the bits must be identical.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "simulator/gate_ops.h"
+
+// The eight-lane loops are instantiated here too, for this file's (baseline)
+// instruction set; their vectors never cross a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace tessel {
+namespace {
+
+using Written = std::function<void(double, double, double, double, double*)>;  // xr xi yr yi -> out[4]
+using Lanes = std::function<void(double*, double*)>;
+
+constexpr double d = 1.4142135624;
+constexpr double c = 0.707106781173095;
+const double theta = gate_ops::radians(-123.25);
+
+// (a + ib)(re + i im)
+void product(double a, double b, double re, double im, double* out) {
+    out[0] = a * re - b * im;
+    out[1] = a * im + b * re;
+}
+
+struct Formula {
+    std::string name;
+    Written written;
+    Lanes lanes;
+};
+
+std::vector<Formula> formulas() {
+    using namespace gate_ops;
+    const double ct = std::cos(theta), st = std::sin(theta);
+    const double ch = std::cos(theta / 2), sh = std::sin(theta / 2);
+    // (m00 x + m01 y, m10 x + m11 y) with each product written out.
+    auto matrix = [](std::vector<double> m) {
+        return [m](double xr, double xi, double yr, double yi, double* o) {
+            double p[2], q[2];
+            product(m[0], m[1], xr, xi, p);
+            product(m[2], m[3], yr, yi, q);
+            o[0] = p[0] + q[0], o[1] = p[1] + q[1];
+            product(m[4], m[5], xr, xi, p);
+            product(m[6], m[7], yr, yi, q);
+            o[2] = p[0] + q[0], o[3] = p[1] + q[1];
+        };
+    };
+    return {
+        {"H", [](double xr, double xi, double yr, double yi, double* o) {
+             o[0] = (xr + yr) / d, o[1] = (xi + yi) / d, o[2] = (xr - yr) / d, o[3] = (xi - yi) / d;
+         }, Hadamard{}},
+        {"X", [](double xr, double xi, double yr, double yi, double* o) { o[0] = yr, o[1] = yi, o[2] = xr, o[3] = xi; },
+         Swap{}},
+        {"Y", [](double xr, double xi, double yr, double yi, double* o) { o[0] = yi, o[1] = -yr, o[2] = -xi, o[3] = xr; },
+         PauliY{}},
+        {"YCON", [](double xr, double xi, double yr, double yi, double* o) { o[0] = -yr, o[1] = -yi, o[2] = xr, o[3] = xi; },
+         RealY{}},
+        {"Z", [](double xr, double xi, double yr, double yi, double* o) { o[0] = xr, o[1] = xi, o[2] = -yr, o[3] = -yi; },
+         NegateUpper{}},
+        {"X90", [](double xr, double xi, double yr, double yi, double* o) {
+             o[0] = 0.5 * ((xr - xi) + (yr + yi)), o[1] = 0.5 * ((xi + xr) + (yi - yr));
+             o[2] = 0.5 * ((xr + xi) + (yr - yi)), o[3] = 0.5 * ((xi - xr) + (yi + yr));
+         }, HalfX{}},
+        {"Y90", [](double xr, double xi, double yr, double yi, double* o) {
+             o[0] = 0.5 * ((xr - xi) + (yi - yr)), o[1] = 0.5 * ((xi + xr) - (yi + yr));
+             o[2] = 0.5 * ((xr - xi) + (yr - yi)), o[3] = 0.5 * ((xi + xr) + (yi + yr));
+         }, HalfY{}},
+        {"S", [](double xr, double xi, double yr, double yi, double* o) { o[0] = xr, o[1] = xi, o[2] = -yi, o[3] = yr; },
+         PhaseI{}},
+        {"Sd", [](double xr, double xi, double yr, double yi, double* o) { o[0] = xr, o[1] = xi, o[2] = yi, o[3] = -yr; },
+         PhaseMinusI{}},
+        {"T", [](double xr, double xi, double yr, double yi, double* o) {
+             o[0] = xr, o[1] = xi, o[2] = c * yr - c * yi, o[3] = c * yr + c * yi;
+         }, PhaseT{}},
+        {"Td", [](double xr, double xi, double yr, double yi, double* o) {
+             o[0] = xr, o[1] = xi, o[2] = c * yr + c * yi, o[3] = c * yi - c * yr;
+         }, PhaseTd{}},
+        {"P", [=](double xr, double xi, double yr, double yi, double* o) {
+             o[0] = xr, o[1] = xi;
+             product(ct, st, yr, yi, o + 2);
+         }, PhaseUpper(theta)},
+        {"Rz", [=](double xr, double xi, double yr, double yi, double* o) {
+             product(std::cos(-(theta / 2)), std::sin(-(theta / 2)), xr, xi, o);
+             product(ch, sh, yr, yi, o + 2);
+         }, Diagonal(theta)},
+        {"Rx", matrix({ch, 0, 0, -sh, 0, -sh, ch, 0}), rotation_x(theta)},
+        {"Ry", matrix({ch, 0, -sh, 0, sh, 0, ch, 0}), rotation_y(theta)},
+    };
+}
+
+void expect_same_bits(const Formula& f, const double (&in)[4]) {
+    double want[4];
+    f.written(in[0], in[1], in[2], in[3], want);
+    double got[4];
+    std::memcpy(got, in, sizeof got);
+    f.lanes(got, got + 2);
+    EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
+        << f.name << " on " << in[0] << " " << in[1] << " " << in[2] << " " << in[3];
+}
+
+TEST(GateFormulas, LanesGiveTheBitsOfTheWrittenFormulas) {
+    // Every combination of signed zeros, subnormals and units, where
+    // cancellations decide the sign of a zero; then random values.
+    const double specials[] = {0.0, -0.0, 1e-310, -1e-310, 1.0, -1.0};
+    std::mt19937_64 rng(99);
+    std::normal_distribution<double> normal;
+    for (const Formula& f : formulas()) {
+        for (double xr : specials)
+            for (double xi : specials)
+                for (double yr : specials)
+                    for (double yi : specials) expect_same_bits(f, {xr, xi, yr, yi});
+        for (int trial = 0; trial < 2000; ++trial) expect_same_bits(f, {normal(rng), normal(rng), normal(rng), normal(rng)});
+    }
+}
+
+template <class Op>
+void expect_runs_match_pairs(const Op& op, const std::string& name) {
+    // The run kernels against the single-pair call, with every tail length.
+    std::mt19937_64 rng(4);
+    std::normal_distribution<double> normal;
+    const double specials[] = {0.0, -0.0, 1e-310, -1e-310, 1.0, -1.0};
+    for (uint64_t count = 1; count <= 11; ++count) {
+        std::vector<double> start(4 * count);
+        for (size_t i = 0; i < start.size(); ++i) start[i] = i % 3 ? normal(rng) : specials[rng() % 6];
+        // x amplitudes in the first half, y amplitudes in the second.
+        std::vector<double> want = start, got = start;
+        for (uint64_t k = 0; k < count; ++k) op(&want[2 * k], &want[2 * count + 2 * k]);
+        op.contiguous(got.data(), got.data() + 2 * count, count);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " contiguous " << count;
+        // The same loop built for the baseline instruction set, whichever
+        // build the processor picked above.
+        got = start;
+        gate_ops::contiguous_in_lanes(op, got.data(), got.data() + 2 * count, count);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline " << count;
+        // x, y, x, y, ...
+        want = start, got = start;
+        for (uint64_t k = 0; k < count; ++k) op(&want[4 * k], &want[4 * k + 2]);
+        op.adjacent(got.data(), count);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " adjacent " << count;
+        if constexpr (Op::changes_x) {
+            got = start;
+            gate_ops::adjacent_in_lanes(op, got.data(), count);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline adjacent " << count;
+        }
+    }
+}
+
+TEST(GateFormulas, RunsGiveTheBitsOfSinglePairs) {
+    using namespace gate_ops;
+    expect_runs_match_pairs(Hadamard{}, "H");
+    expect_runs_match_pairs(Swap{}, "X");
+    expect_runs_match_pairs(PauliY{}, "Y");
+    expect_runs_match_pairs(RealY{}, "YCON");
+    expect_runs_match_pairs(NegateUpper{}, "Z");
+    expect_runs_match_pairs(HalfX{}, "X90");
+    expect_runs_match_pairs(HalfY{}, "Y90");
+    expect_runs_match_pairs(PhaseI{}, "S");
+    expect_runs_match_pairs(PhaseMinusI{}, "Sd");
+    expect_runs_match_pairs(PhaseT{}, "T");
+    expect_runs_match_pairs(PhaseTd{}, "Td");
+    expect_runs_match_pairs(PhaseUpper(theta), "P");
+    expect_runs_match_pairs(Diagonal(theta), "Rz");
+    expect_runs_match_pairs(rotation_x(theta), "Rx");
+    expect_runs_match_pairs(rotation_y(theta), "Ry");
+}
+
+}  // namespace
+}  // namespace tessel

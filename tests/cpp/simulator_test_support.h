@@ -1,0 +1,64 @@
+#pragma once
+
+// Builders for circuits that the simulator tests hand to the engine directly.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "circuit/circuit_model.h"
+#include "simulator/gate_set.h"
+
+namespace tessel::testing {
+
+inline GateUnit gate(int32_t code, uint64_t q, double angle = no_angle) {
+    GateUnit u;
+    u.name = gate_name_of(code);
+    u.code = code;
+    u.qubit = q;
+    u.angle = angle;
+    return u;
+}
+
+inline GateUnit gate2(int32_t code, uint64_t q, uint64_t r) {
+    GateUnit u = gate(code, q);
+    u.qubit2 = r;
+    u.qubit_count = 2;
+    return u;
+}
+
+inline GateUnit gate3(int32_t code, uint64_t q, uint64_t r, uint64_t s) {
+    GateUnit u = gate2(code, q, r);
+    u.qubit3 = s;
+    u.qubit_count = 3;
+    return u;
+}
+
+inline GateUnit measure(uint64_t q, uint64_t clbit) {
+    GateUnit u = gate(MEASURE, q);
+    u.clbit = clbit;
+    return u;
+}
+
+inline GateUnit when(GateUnit u, std::vector<uint64_t> bits, int32_t cmp, int32_t constant) {
+    u.condition = Condition{std::move(bits), cmp, constant};
+    return u;
+}
+
+// One unit per step: the engine runs units in order whatever the steps.
+inline Circuit circuit(uint64_t qubits, uint64_t clbits, const std::vector<GateUnit>& units) {
+    Circuit c;
+    c.qubit_number = qubits;
+    c.clbit_number = clbits;
+    for (const GateUnit& u : units) {
+        CircuitUnit step;
+        step.units.push_back(u);
+        step.qubit_sum = u.qubit_count;
+        step.measure_count = u.code == MEASURE ? 1 : 0;
+        c.layers.push_back(step);
+    }
+    c.circuit_number = c.layers.size();
+    return c;
+}
+
+}  // namespace tessel::testing
