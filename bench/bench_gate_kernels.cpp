@@ -28,8 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned qubits = 24;
 constexpr double target_ratio = 1.2;
-// Target qubits: the most significant bit, a middle one, the least significant.
-constexpr int placements[] = {0, 12, 23};
+// Target qubits, from the most significant bit (qubit 0) to the least
+// (qubit 23); qubits 12 to 18 make runs of 4096 down to 32 pairs, the
+// hardest for the memory system.
+constexpr int placements[] = {0, 8, 12, 16, 18, 23};
 
 std::vector<amplitude>& state() {
     static std::vector<amplitude> s(size_t{1} << qubits, amplitude(1.0 / 4096, 0.0));
@@ -53,7 +55,7 @@ GateUnit unit_for(int32_t code, uint64_t target) {
     u.angle = tessel::gate_uses_angle(code) ? 33.0 : tessel::no_angle;
     // Controls away from the target.
     const uint64_t control = target == 0 ? 1 : 0;
-    const uint64_t control2 = target == 12 ? 23 : 12;
+    const uint64_t control2 = target == 2 ? 3 : 2;
     switch (tessel::gate_qubit_count(code)) {
         case 3: u.qubit = control, u.qubit2 = control2, u.qubit3 = target, u.qubit_count = 3; break;
         case 2: u.qubit = control, u.qubit2 = target, u.qubit_count = 2; break;
@@ -129,7 +131,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (median of 21 pairs)\n", qubits);
-    std::printf("%-5s %-8s %10s %10s %10s\n", "code", "name", "target 0", "target 12", "target 23");
+    std::printf("%-5s %-8s", "code", "name");
+    for (int target : placements) std::printf("  target %-3d", target);
+    std::printf("\n");
     bool met = true, complete = true;
     for (int32_t code = tessel::I; code < tessel::MEASURE; ++code) {
         std::printf("%-5d %-8s", code, tessel::gate_name_of(code).c_str());
@@ -141,7 +145,7 @@ int main(int argc, char** argv) {
             } catch (const std::out_of_range&) {
                 complete = false;  // filtered out
             }
-            std::printf(" %10.3f", ratio);
+            std::printf(" %11.3f", ratio);
             if (tessel::gate_qubit_count(code) == 1 && ratio > target_ratio) met = false;
         }
         std::printf("\n");

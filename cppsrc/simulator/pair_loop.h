@@ -75,12 +75,35 @@ struct Walk {
         return insert(high << (low_bits + middle_bits)) | ones | patterns[pattern];
     }
 
+    // Runs of 32 to 8192 pairs make two streams that hop every run, which the
+    // hardware prefetcher follows badly (up to twice the time of one stream).
+    // Such runs are fetched by hand, a whole number of x-and-y blocks and at
+    // least 8 KiB ahead, so that lines arrive in address order.
+    static constexpr uint64_t prefetch_chunk = 64;  // pairs between prefetches
+
+    uint64_t prefetch_distance() const {  // in doubles; 0 for none
+        if (low_bits < 5 || low_bits > 13) return 0;
+        const uint64_t block = uint64_t{4} << low_bits;  // an x run and a y run
+        return block * std::max<uint64_t>(1, 1024 / block);
+    }
+
+    // The lines of `pairs` amplitudes from p, `ahead` doubles further on. A
+    // prefetch never faults, so it may pass the end of the state; the address
+    // is formed as an integer for that reason.
+    static void prefetch_for_write(const double* p, uint64_t ahead, uint64_t pairs) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(p) + ahead * sizeof(double);
+        for (uint64_t line = 0; line < pairs * 2 * sizeof(double); line += 64) {
+            __builtin_prefetch(reinterpret_cast<const void*>(start + line), 1, 3);
+        }
+    }
+
     // Visits the pairs numbered begin to end - 1.
     template <class Op>
     void run(double* amplitudes, uint64_t begin, uint64_t end, const Op& op) const {
         const uint64_t run = uint64_t{1} << low_bits;
         const uint64_t runs = uint64_t{1} << middle_bits;
         const unsigned inner_bits = low_bits + middle_bits;
+        const uint64_t ahead = prefetch_distance();
         uint64_t f = begin;
         while (f < end) {
             const uint64_t base = block_base(f >> inner_bits);
@@ -102,7 +125,20 @@ struct Walk {
             while (f < block_end) {
                 const uint64_t count = std::min(run - l, block_end - f);
                 double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
-                op.contiguous(x, x + 2 * y_offset, count);
+                if (ahead == 0) {
+                    op.contiguous(x, x + 2 * y_offset, count);
+                } else {
+                    for (uint64_t done = 0; done < count; done += prefetch_chunk) {
+                        const uint64_t chunk = std::min(prefetch_chunk, count - done);
+                        double* cx = x + 2 * done;
+                        double* cy = cx + 2 * y_offset;
+                        // Ops that leave x alone still fetch it on short runs:
+                        // touching only every other few lines is slower still.
+                        if (Op::changes_x || low_bits <= 8) prefetch_for_write(cx, ahead, chunk);
+                        prefetch_for_write(cy, ahead, chunk);
+                        op.contiguous(cx, cy, chunk);
+                    }
+                }
                 f += count;
                 l = 0;
                 ++m;
