@@ -2,10 +2,14 @@
 #include "console.h"
 #include "tessel_interface_p.h"
 
-int TesselInterface_p::open_connection(const std::string& target) {
-    // The id is stored before the connection starts: its open event may call
-    // `on_opened`, whose requests must go out on this connection.
-    const int id = endpoint.connect(target, [this](int created) { connection_id.store(created); });
+int TesselInterface_p::open_connection(const std::string& target, const char* created_line) {
+    // The id is stored, and the line printed, before the connection starts:
+    // its open event may call `on_opened`, whose requests must go out on this
+    // connection, and its event lines come after this one.
+    const int id = endpoint.connect(target, [this, created_line](int created) {
+        connection_id.store(created);
+        tessel::console::out(created_line + std::to_string(created));
+    });
     if (id < 0) {
         connection_id.store(-1);
     }
@@ -98,11 +102,7 @@ int TesselInterface_p::reconnect() {
         uri = "ws://" + host + ":" + std::to_string(port);
         target = uri;
     }
-    const int id = open_connection(target);
-    if (id >= 0) {
-        tessel::console::out("\n> Reconnected Create connection with id " + std::to_string(id));
-    }
-    return id;
+    return open_connection(target, "\n> Reconnected Create connection with id ");
 }
 
 void TesselInterface_p::send_heartbeat() {

@@ -62,11 +62,7 @@ int TesselInterface_p::connect_to_server(const char* host_name, unsigned short p
         uri = "ws://" + host + ":" + std::to_string(port);
         target = uri;
     }
-    const int id = open_connection(target);
-    if (id >= 0) {
-        tessel::console::out("> Created connection with id " + std::to_string(id));
-    }
-    return id;
+    return open_connection(target, "> Created connection with id ");
 }
 
 void TesselInterface_p::disconnect_from_server() {

@@ -68,7 +68,7 @@ private:
     void connection_failed() override;
     void connection_closed(int close_code) override;
     void message_received(const std::string& text) override;
-    int open_connection(const std::string& target);
+    int open_connection(const std::string& target, const char* created_line);
     void handle_close(int close_code);
     void schedule_reconnect();
     int reconnect();
