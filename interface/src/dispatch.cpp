@@ -71,25 +71,26 @@ void TesselInterface_p::on_task_started_post(const std::string& text, const cJSO
     notify(task_started_post, text);
 }
 
-void TesselInterface_p::on_task_finished_post(const std::string& text, const cJSON& message) {
-    const auto task_id = tessel::fields::text(message, "task_id");
-    const cJSON* result = tessel::fields::member(message, "task_result");
-    if (task_id && result != nullptr) {
-        std::string compact = tessel::print_compact(result);
-        std::lock_guard<std::mutex> guard(lock);
-        tessel::record_finished(finished_task_ids, task_results, *task_id, std::move(compact));
+void TesselInterface_p::record_finished(const cJSON& message, const char* id_key, const char* result_key,
+                                        std::string (*print)(const cJSON*), std::vector<std::string>& finished_ids,
+                                        tessel::result_map& results) {
+    const auto id = tessel::fields::text(message, id_key);
+    const cJSON* result = tessel::fields::member(message, result_key);
+    if (!id || result == nullptr) {
+        return;
     }
+    std::string printed = print(result);
+    std::lock_guard<std::mutex> guard(lock);
+    tessel::record_finished(finished_ids, results, *id, std::move(printed));
+}
+
+void TesselInterface_p::on_task_finished_post(const std::string& text, const cJSON& message) {
+    record_finished(message, "task_id", "task_result", tessel::print_compact, finished_task_ids, task_results);
     notify(task_finished_post, text);
 }
 
 void TesselInterface_p::on_emit_pulse_finished_post(const std::string& text, const cJSON& message) {
-    const auto pulse_id = tessel::fields::text(message, "pulse_id");
-    const cJSON* result = tessel::fields::member(message, "pulse_result");
-    if (pulse_id && result != nullptr) {
-        std::string formatted = tessel::print_formatted(result);
-        std::lock_guard<std::mutex> guard(lock);
-        tessel::record_finished(finished_pulse_ids, pulse_results, *pulse_id, std::move(formatted));
-    }
+    record_finished(message, "pulse_id", "pulse_result", tessel::print_formatted, finished_pulse_ids, pulse_results);
     notify(emit_pulse_finished_post, text);
 }
 

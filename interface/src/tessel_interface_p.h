@@ -91,6 +91,10 @@ private:
     void on_delete_task_response(const std::string& text, const cJSON& message);
     void on_get_number_of_task_records_response(const std::string& text, const cJSON& message);
     void on_get_task_queue_info_response(const std::string& text, const cJSON& message);
+    // Records the id and its printed result when the message has both.
+    void record_finished(const cJSON& message, const char* id_key, const char* result_key,
+                         std::string (*print)(const cJSON*), std::vector<std::string>& finished_ids,
+                         tessel::result_map& results);
     int request_pull_single_task();
     void print_return_line(const cJSON& message, const char* separator);
 

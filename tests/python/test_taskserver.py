@@ -11,7 +11,8 @@ import sys
 import pytest
 import websockets
 
-from tessel.taskserver import ServerThread, TaskFailed, TaskServer
+from tessel.taskserver import ServerThread, TaskFailed, TaskServer, fixed_executor
+from tessel.taskserver.__main__ import parse_arguments
 from tessel.taskserver.fixture import task_server, task_server_accounts  # noqa: F401
 from tessel.taskserver.server import INVALID_SESSION, NOT_FOUND, OK, REFUSED, BUSY
 
@@ -74,10 +75,16 @@ def test_command_line_help_and_refused_arguments():
     shown = subprocess.run(module + ["--help"], capture_output=True, text=True, check=True)
     assert "--user NAME:PASSWORD" in shown.stdout and "--port" in shown.stdout
     for bad in (["--user", "alice"], ["--user", ":secret"], ["--port", "70000"], ["--execution", "[1, \"x\"]"],
-                ["--task-delay", "-1"]):
+                ["--task-delay", "-1"], ["--executor", "json"], ["--executor", "json:no_such_function"]):
         refused = subprocess.run(module + bad, capture_output=True, text=True)
         assert refused.returncode == 2, bad
         assert "error:" in refused.stderr
+
+
+def test_the_executor_is_named_on_the_command_line():
+    arguments = parse_arguments(["--executor", "tessel.taskserver.executor:fixed_executor", "--user", "a:b:c"])
+    assert arguments.executor is fixed_executor
+    assert arguments.users == [("a", "b:c")]
 
 
 def test_the_control_channel_serves_until_its_input_ends():

@@ -2,6 +2,7 @@
 
 import argparse
 import asyncio
+import importlib
 import json
 import sys
 
@@ -34,6 +35,19 @@ def _execution(text):
     return values
 
 
+def _executor(text):
+    module_name, colon, name = text.partition(":")
+    if not colon:
+        raise argparse.ArgumentTypeError(f"expected MODULE:FUNCTION, got {text!r}")
+    try:
+        executor = getattr(importlib.import_module(module_name), name)
+    except (ImportError, AttributeError) as error:
+        raise argparse.ArgumentTypeError(f"cannot load {text!r}: {error}") from None
+    if not callable(executor):
+        raise argparse.ArgumentTypeError(f"{text!r} is not callable")
+    return executor
+
+
 def _non_negative(text):
     value = float(text)
     if value < 0:
@@ -52,6 +66,8 @@ def parse_arguments(argv=None):
                         metavar="NAME:PASSWORD", help="an account that may log in; repeat for more")
     parser.add_argument("--execution", type=_execution, default=None, metavar="JSON",
                         help='the "execution" list every task returns (default [0.5,0,0,0.5])')
+    parser.add_argument("--executor", type=_executor, default=None, metavar="MODULE:FUNCTION",
+                        help="run tasks with FUNCTION(task_gates, qubits) -> execution list (overrides --execution)")
     parser.add_argument("--task-delay", type=_non_negative, default=0.0, metavar="SECONDS",
                         help="how long each task runs before it finishes")
     parser.add_argument("--fail-tasks", action="store_true", help="every task ends in state F")
@@ -65,7 +81,9 @@ def main(argv=None):
     args = parse_arguments(argv)
     if not args.users:
         print("warning: no --user given, so no login can succeed", file=sys.stderr)
-    executor = fixed_executor(args.execution) if args.execution is not None else None
+    executor = args.executor
+    if executor is None and args.execution is not None:
+        executor = fixed_executor(args.execution)
     server = TaskServer(dict(args.users), args.host, args.port, executor, task_delay=args.task_delay,
                         fail_tasks=args.fail_tasks, refuse_logins=args.refuse_logins,
                         listener=write_event if args.control else None)
