@@ -161,7 +161,7 @@ TEST_F(ClientTest, BadFramesArePrintedAndDropped) {
     EXPECT_TRUE(wait_for_console(stream::out, "> return_code:\"0\" > return_message:\n", 5s));
     server().send(R"({"msg_id": "push_task_response", "return_code": 3, "return_message": "bad gates"})");
     EXPECT_TRUE(wait_for_console(stream::out, "> return_code:3 > return_message:bad gates\n", 5s));
-    EXPECT_EQ(callback_count("push_task_response"), 2u);
+    EXPECT_TRUE(wait_for_callback("push_task_response", 2)) << "the callbacks still run";
 
     // A large frame arrives whole.
     server().command({{"command", "send"}, {"large", 4000000}});
