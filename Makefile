@@ -7,7 +7,8 @@ SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 PYTEST_PATH = $(CURDIR)/$(BUILD_DIR)/python:$(CURDIR)/python:$(CURDIR)/$(BUILD_DIR)/tests/python
 
-.PHONY: all deps build install demo test test-cpp test-python bench sanitize clean
+.PHONY: all deps build install demo test test-cpp test-python bench sanitize clean \
+        test-client-sanitizers test-client-tsan test-client-asan
 
 all: build
 
@@ -28,7 +29,7 @@ install: build
 demo: install
 	cd / && $(PYTHON) -m tessel.demo
 
-test: build test-cpp test-python
+test: build test-cpp test-python test-client-sanitizers
 
 test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
@@ -55,5 +56,24 @@ sanitize: deps
 	$(MAKE) test-python BUILD_DIR=build-asan \
 	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
 
+# The client library and its tests under ThreadSanitizer, and under
+# AddressSanitizer with UBSan: only the library and its tests are built. The
+# test of the real 20-second countdown (label client-slow) runs in the plain
+# build only.
+CLIENT_SANITIZER_TARGETS = TesselInterface client_tests client_internal_tests
+client-sanitizer-run = \
+	cmake -S . -B $(2) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=$(1) \
+	      -DTESSEL_BUILD_MODULE=OFF -DTESSEL_BUILD_BENCH=OFF -DPython_EXECUTABLE=$(PYTHON) && \
+	cmake --build $(2) -j$(JOBS) --target $(CLIENT_SANITIZER_TARGETS) && \
+	ctest --test-dir $(2) -L client -LE slow --output-on-failure -j$(JOBS)
+
+test-client-sanitizers: test-client-tsan test-client-asan
+
+test-client-tsan: deps
+	$(call client-sanitizer-run,thread,build-tsan)
+
+test-client-asan: deps
+	$(call client-sanitizer-run,address,build-asan-client)
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-asan-client

@@ -3,8 +3,24 @@
  *
  * One process-wide client keeps a WebSocket connection to the task server,
  * sends JSON requests, dispatches the server's messages to the callbacks
- * registered here and keeps the results of finished tasks and pulses.
- * Every callback runs on the library's network thread.
+ * registered here and keeps the results of finished tasks and pulses. It is
+ * created by the first call of any function below and lives until the
+ * process ends.
+ *
+ * Threads: every callback runs on the library's network thread, one at a
+ * time; return promptly. A callback may call any function here (log in from
+ * on_opened, query the records from task_finished_post), but must not wait
+ * there for a later event. All functions may be called from any thread.
+ * A C++ callback should not throw: an exception that escapes one is printed
+ * to standard error and dropped.
+ *
+ * Texts: arguments are copied before a call returns; a null text leaves its
+ * member out of the request. The text handed to a message_callback is valid
+ * only during the call.
+ *
+ * The library also makes the cJSON interface available to its callers: a
+ * program that links it, or loads it with dlopen, resolves the cJSON_
+ * functions (<cjson/cJSON.h>) through it.
  */
 #ifndef TESSEL_INTERFACE_H
 #define TESSEL_INTERFACE_H
@@ -30,12 +46,19 @@ typedef void (*event_callback)(void);
 /* A received JSON text; it belongs to the library and is valid only during the call. */
 typedef void (*message_callback)(const char* message);
 
-/* Connection. */
+/* Connection. connect_to_server returns the new connection's id (0, 1, ...)
+   or -1, before the connection opens; on_opened follows on success, and after
+   failures the library reconnects by itself. disconnect_from_server closes
+   with code 1000; on_closed follows. debug_mode prints every text sent and
+   received (the login password masked). */
 TESSEL_INTERFACE_API int connect_to_server(const char* host, unsigned short port);
 TESSEL_INTERFACE_API void disconnect_from_server(void);
 TESSEL_INTERFACE_API void debug_mode(bool enabled);
 
-/* Requests. Send result: 0 sent, -1 no connection, -2 the WebSocket layer refused the send. */
+/* Requests. Send result: 0 sent, -1 no connection, -2 the WebSocket layer refused the send
+   (for instance before the connection is open). push_task_request returns the task id (the
+   seconds since 1970 sent as "task_id") or -1; emit_pulse_request the pulse id or the send
+   result; its `reserved` argument is not read. */
 TESSEL_INTERFACE_API int request_login(const char* account, const char* password);
 TESSEL_INTERFACE_API int request_logout(const char* account);
 TESSEL_INTERFACE_API long long push_task_request(const char* task_name, const char* task_description,
@@ -49,7 +72,10 @@ TESSEL_INTERFACE_API int request_get_number_of_task_records(const char* task_sta
 TESSEL_INTERFACE_API int request_get_task_queue_info(void);
 TESSEL_INTERFACE_API int post_external_msg(const char* message);
 
-/* Records of finished tasks and pulses. */
+/* Records of finished tasks and pulses, keyed by the id text the server sent (the decimal
+   digits of the number the push returned). The states are 1 once a finished notification
+   for the id has arrived, else 0. The results are owned by the library and stay valid, at
+   the same address, until the process ends; null for an id without a result. */
 TESSEL_INTERFACE_API int get_task_state(const char* task_id);
 TESSEL_INTERFACE_API const char* get_task_result(const char* task_id);
 TESSEL_INTERFACE_API int get_emit_pulse_state(const char* pulse_id);

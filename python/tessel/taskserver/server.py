@@ -1,0 +1,308 @@
+"""The WebSocket side of the local task server: one JSON object per text
+frame, requests keyed by "msg_id", every request but the login checked
+against its "session_id"."""
+
+import asyncio
+import contextlib
+import json
+import time
+
+import websockets
+
+from .executor import TaskFailed, fixed_executor
+from .state import FAILED, FINISHED, RUNNING, TASK_STATES, WAITING, ServerState, Task
+
+DEFAULT_HOST = "127.0.0.1"
+DEFAULT_PORT = 55444
+PAGE_SIZE = 10
+DELETED = "D"  # a waiting task removed from the queue; never reported
+
+# "return_code" values.
+OK, REFUSED, INVALID_SESSION, BAD_REQUEST, NOT_FOUND, BUSY = 0, 1, 2, 3, 4, 5
+
+# Frames that tests send to a client to check how it takes bad input.
+FAULT_FRAMES = {
+    "malformed_json": '{"msg_id": "push_task_response", "return_code": ',
+    "not_an_object": '["msg_id", "push_task_response"]',
+    "unknown_msg_id": '{"msg_id": "no_such_message", "return_code": 0}',
+    "non_string_msg_id": '{"msg_id": 7, "return_code": 0}',
+    "wrong_types": '{"msg_id": "push_task_response", "task_id": 17, "return_code": "0", "return_message": []}',
+}
+
+
+def large_frame(size):
+    """An unknown-kind message of at least `size` bytes."""
+    return json.dumps({"msg_id": "bulk_post", "data": "x" * size})
+
+
+def response(kind, code, message, **members):
+    return {"msg_id": kind, "return_code": code, "return_message": message, **members}
+
+
+def _is_digits(value):
+    return isinstance(value, str) and value.isascii() and value.isdigit()
+
+
+def _is_count(value):
+    return type(value) is int and value >= 0
+
+
+class TaskServer:
+    """The server. Its coroutines run on one event loop; `listener`, if given,
+    receives an event dict for every connection, received frame and task state."""
+
+    def __init__(self, accounts, host=DEFAULT_HOST, port=DEFAULT_PORT, executor=None, *,
+                 task_delay=0.0, fail_tasks=False, refuse_logins=False, listener=None):
+        self.state = ServerState(accounts)
+        self.host, self.port = host, port
+        self.executor = executor or fixed_executor()
+        self.task_delay = task_delay
+        self.fail_tasks = fail_tasks
+        self.refuse_logins = refuse_logins
+        self.received = []  # (monotonic seconds, connection number, text) of every frame
+        self._listener = listener
+        self._server = None
+        self._connections = {}
+        self._next_connection = 0
+        self._queue = None
+        self._worker = None
+        self._handlers = {
+            "user_login_request": self._login,
+            "user_logout_request": self._logout,
+            "push_task_request": self._push_task,
+            "emit_pulse_request": self._emit_pulse,
+            "pull_task_request": self._pull_tasks,
+            "pull_single_task_request": self._pull_single_task,
+            "delete_task_request": self._delete_task,
+            "get_number_of_task_records_request": self._count_tasks,
+            "get_task_queue_info_request": self._queue_info,
+            "heartbeat": self._heartbeat,
+        }
+
+    @property
+    def listening(self):
+        return self._server is not None
+
+    def _emit(self, event, **data):
+        if self._listener is not None:
+            self._listener({"event": event, **data})
+
+    # Life cycle and faults.
+
+    async def start(self):
+        """Listens (again) on the port; 0 picks a free one, kept for restarts."""
+        if self._server is not None:
+            return
+        self._server = await websockets.serve(self._serve, self.host, self.port, ping_interval=None,
+                                              max_size=None, compression=None)
+        self.port = self._server.sockets[0].getsockname()[1]
+        if self._worker is None:
+            self._queue = asyncio.Queue()
+            self._worker = asyncio.create_task(self._run_tasks())
+        self._emit("listening", port=self.port)
+
+    async def stop(self):
+        """Stops listening and drops every connection, as a crashed server
+        would. Accounts, sessions and tasks stay; queued tasks go on running."""
+        if self._server is None:
+            return
+        await self.drop()
+        self._server.close()
+        await self._server.wait_closed()
+        self._server = None
+        self._emit("stopped")
+
+    async def shutdown(self):
+        await self.stop()
+        if self._worker is not None:
+            self._worker.cancel()
+            with contextlib.suppress(asyncio.CancelledError):
+                await self._worker
+            self._worker = None
+
+    def _targets(self, connection):
+        if connection is None:
+            return list(self._connections.values())
+        return [self._connections[connection]] if connection in self._connections else []
+
+    async def send(self, text, connection=None):
+        """Sends a raw text frame to one connection, or to all."""
+        for websocket in self._targets(connection):
+            with contextlib.suppress(websockets.ConnectionClosed):
+                await websocket.send(text)
+
+    async def close(self, code, reason="", connection=None):
+        """Closes connections with a close frame carrying `code`."""
+        await asyncio.gather(*(websocket.close(code, reason) for websocket in self._targets(connection)))
+
+    async def drop(self, connection=None):
+        """Drops connections at the TCP level, without a close frame."""
+        for websocket in self._targets(connection):
+            websocket.transport.abort()
+
+    # Connections and requests.
+
+    async def _serve(self, websocket):
+        number = self._next_connection
+        self._next_connection += 1
+        self._connections[number] = websocket
+        self._emit("connected", connection=number)
+        try:
+            async for text in websocket:
+                if isinstance(text, str):
+                    now = time.monotonic()
+                    self.received.append((now, number, text))
+                    self._emit("received", connection=number, time=now, text=text)
+                    await self._handle(websocket, text)
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            del self._connections[number]
+            self.state.disconnected(websocket)
+            self._emit("disconnected", connection=number, code=websocket.close_code)
+
+    async def _answer(self, websocket, message):
+        with contextlib.suppress(websockets.ConnectionClosed):
+            await websocket.send(json.dumps(message))
+
+    async def _handle(self, websocket, text):
+        try:
+            message = json.loads(text)
+        except ValueError:
+            return await self._answer(websocket, response("error_response", BAD_REQUEST, "the text is not JSON"))
+        kind = message.get("msg_id") if isinstance(message, dict) else None
+        handler = self._handlers.get(kind) if isinstance(kind, str) else None
+        if handler is None:
+            return await self._answer(websocket, response("error_response", BAD_REQUEST, "unknown msg_id"))
+        session = None
+        if kind != "user_login_request":
+            session = self.state.session(message.get("session_id"))
+            if session is None:
+                if kind != "heartbeat":
+                    reply_kind = kind[:-len("_request")] + "_response"
+                    await self._answer(websocket, response(reply_kind, INVALID_SESSION, "unknown session"))
+                return None
+        return await handler(websocket, message, session)
+
+    async def _login(self, websocket, message, _):
+        account, password = message.get("account"), message.get("password")
+        if self.refuse_logins or not self.state.password_matches(account, password):
+            return await self._answer(websocket, response("user_login_response", REFUSED, "login refused"))
+        session = self.state.login(account, message.get("session_id"), websocket)
+        await self._answer(websocket, response("user_login_response", OK, "logged in",
+                                               session_id=session.session_id))
+
+    async def _logout(self, websocket, message, session):
+        if message.get("account") != session.account:
+            return await self._answer(websocket, response("user_logout_response", REFUSED, "not this session's account"))
+        self.state.logout(session)
+        await self._answer(websocket, response("user_logout_response", OK, "logged out"))
+
+    async def _heartbeat(self, websocket, message, session):
+        session.last_heartbeat = time.monotonic()
+
+    async def _push_task(self, websocket, message, session):
+        task_id, qubits, gates = message.get("task_id"), message.get("task_qubits"), message.get("task_gates")
+        name, description = message.get("task_name", ""), message.get("task_description", "")
+        if not (_is_digits(task_id) and _is_count(qubits) and isinstance(gates, dict)
+                and isinstance(name, str) and isinstance(description, str)):
+            return await self._answer(websocket, response("push_task_response", BAD_REQUEST,
+                                                          "task_id, task_qubits or task_gates missing or invalid"))
+        task = Task(task_id, session.account, session.session_id, name, description, qubits, gates)
+        self.state.tasks.append(task)
+        await self._answer(websocket, response("push_task_response", OK, "task queued", task_id=task_id))
+        self._emit("task", task_id=task_id, state=task.state)
+        self._queue.put_nowait(task)
+
+    async def _emit_pulse(self, websocket, message, session):
+        pulse_id = message.get("pulse_id")
+        if not _is_digits(pulse_id):
+            return await self._answer(websocket, response("emit_pulse_response", BAD_REQUEST, "pulse_id missing"))
+        await self._answer(websocket, response("emit_pulse_response", OK, "pulse accepted", pulse_id=pulse_id))
+        result = {key: message.get(key) for key in ("channel", "sample_points", "pulse")}
+        await self._notify(session, {"msg_id": "emit_pulse_finished_post", "pulse_id": pulse_id,
+                                     "pulse_result": result})
+
+    async def _pull_tasks(self, websocket, message, session):
+        page, state = message.get("page_index"), message.get("task_state")
+        if not (_is_count(page) and page >= 1 and state in ("",) + TASK_STATES):
+            return await self._answer(websocket, response("pull_task_response", BAD_REQUEST,
+                                                          "page_index from 1 and a task_state W, R, S, F or empty"))
+        tasks = self.state.tasks_of(session.account, state)
+        page_tasks = tasks[(page - 1) * PAGE_SIZE:page * PAGE_SIZE]
+        summaries = [{"task_id": t.task_id, "task_name": t.name, "task_state": t.state} for t in page_tasks]
+        await self._answer(websocket, response("pull_task_response", OK, "ok", page_index=page,
+                                               total=len(tasks), tasks=summaries))
+
+    async def _pull_single_task(self, websocket, message, session):
+        if message.get("account") != session.account:
+            return await self._answer(websocket, response("pull_single_task_response", REFUSED,
+                                                          "not this session's account"))
+        task = self.state.find_task(session.account, message.get("task_id"))
+        if task is None:
+            return await self._answer(websocket, response("pull_single_task_response", NOT_FOUND, "no such task"))
+        members = {"task_id": task.task_id, "task_state": task.state}
+        if task.result is not None:
+            members["task_result"] = task.result
+        await self._answer(websocket, response("pull_single_task_response", OK, "ok", **members))
+
+    async def _delete_task(self, websocket, message, session):
+        task = self.state.find_task(session.account, message.get("task_id"))
+        if task is None:
+            return await self._answer(websocket, response("delete_task_response", NOT_FOUND, "no such task"))
+        if task.state == RUNNING:
+            return await self._answer(websocket, response("delete_task_response", BUSY, "the task is running",
+                                                          task_id=task.task_id))
+        self.state.tasks.remove(task)
+        task.state = DELETED
+        await self._answer(websocket, response("delete_task_response", OK, "deleted", task_id=task.task_id))
+
+    async def _count_tasks(self, websocket, message, session):
+        state = message.get("task_state")
+        if state not in ("",) + TASK_STATES:
+            return await self._answer(websocket, response("get_number_of_task_records_response", BAD_REQUEST,
+                                                          "task_state W, R, S, F or empty"))
+        number = len(self.state.tasks_of(session.account, state))
+        await self._answer(websocket, response("get_number_of_task_records_response", OK, "ok",
+                                               task_state=state, number=number))
+
+    async def _queue_info(self, websocket, message, session):
+        queued = self.state.queued()
+        await self._answer(websocket, response(
+            "get_task_queue_info_response", OK, "ok",
+            waiting=sum(t.state == WAITING for t in queued), running=sum(t.state == RUNNING for t in queued),
+            own_tasks=[t.task_id for t in queued if t.account == session.account]))
+
+    # Tasks.
+
+    async def _notify(self, session, message):
+        """Sends to the session's current connection; lost while it has none."""
+        if session is not None and session.connection is not None:
+            await self._answer(session.connection, message)
+
+    async def _run_tasks(self):
+        while True:
+            task = await self._queue.get()
+            if task.state != WAITING:
+                continue
+            task.state = RUNNING
+            self._emit("task", task_id=task.task_id, state=task.state)
+            session = self.state.sessions.get(task.session_id)
+            await self._notify(session, {"msg_id": "task_started_post", "task_id": task.task_id,
+                                         "task_state": RUNNING})
+            task.state, task.result = await self._execute(task)
+            self._emit("task", task_id=task.task_id, state=task.state)
+            session = self.state.sessions.get(task.session_id)
+            await self._notify(session, {"msg_id": "task_finished_post", "task_id": task.task_id,
+                                         "task_state": task.state, "task_result": task.result})
+
+    async def _execute(self, task):
+        if self.task_delay:
+            await asyncio.sleep(self.task_delay)
+        try:
+            if self.fail_tasks:
+                raise TaskFailed("the task failed")
+            execution = await asyncio.to_thread(self.executor, task.gates, task.qubits)
+            return FINISHED, {"execution": [float(value) for value in execution]}
+        except Exception as error:  # any executor failure fails the task, never the server
+            return FAILED, {"error": str(error) or type(error).__name__}

@@ -1,0 +1,76 @@
+"""Accounts, sessions, tasks and pulses of the local task server. They live in
+the server object, not in a connection, so they survive dropped connections
+and a stop and restart of the listener."""
+
+import hmac
+import secrets
+from dataclasses import dataclass
+from typing import Any, Optional
+
+WAITING, RUNNING, FINISHED, FAILED = "W", "R", "S", "F"
+TASK_STATES = (WAITING, RUNNING, FINISHED, FAILED)
+
+
+@dataclass
+class Session:
+    session_id: str
+    account: str
+    connection: Any = None  # where this session's notifications go; None while disconnected
+    last_heartbeat: float = 0.0
+
+
+@dataclass
+class Task:
+    task_id: str
+    account: str
+    session_id: str
+    name: str
+    description: str
+    qubits: int
+    gates: Any
+    state: str = WAITING
+    result: Optional[dict] = None  # the "task_result" value once the task has ended
+
+
+class ServerState:
+    def __init__(self, accounts):
+        self.accounts = dict(accounts)
+        self.sessions = {}
+        self.tasks = []  # arrival order; ids may repeat (the client's ids are seconds)
+
+    def password_matches(self, account, password):
+        expected = self.accounts.get(account) if isinstance(account, str) else None
+        if expected is None or not isinstance(password, str):
+            return False
+        return hmac.compare_digest(expected.encode(), password.encode())
+
+    def login(self, account, resumed_id, connection):
+        """The account's session: the stored one when the login carries its id, else a new one."""
+        session = self.sessions.get(resumed_id) if isinstance(resumed_id, str) else None
+        if session is None or session.account != account:
+            session = Session(secrets.token_hex(16), account)
+            self.sessions[session.session_id] = session
+        session.connection = connection
+        return session
+
+    def session(self, session_id):
+        return self.sessions.get(session_id) if isinstance(session_id, str) else None
+
+    def logout(self, session):
+        self.sessions.pop(session.session_id, None)
+
+    def disconnected(self, connection):
+        for session in self.sessions.values():
+            if session.connection is connection:
+                session.connection = None
+
+    def tasks_of(self, account, state=""):
+        return [task for task in self.tasks if task.account == account and (not state or task.state == state)]
+
+    def find_task(self, account, task_id):
+        """The latest task of the account with that id, or None."""
+        matches = [task for task in self.tasks if task.account == account and task.task_id == task_id]
+        return matches[-1] if matches else None
+
+    def queued(self):
+        return [task for task in self.tasks if task.state in (WAITING, RUNNING)]
