@@ -2,9 +2,11 @@
 // read-modify-write pass over the same vector on the same threads.
 // Target: every one-qubit gate at most 1.2 times the plain pass.
 //
-// The machine's speed drifts (other work shares its two cores), so each
-// benchmark alternates the plain pass with the gate and reports the median of
-// the ratios of neighbouring runs.
+// The machine's speed drifts (other work shares its two cores, and a virtual
+// machine loses whole scheduler ticks of a core now and then), so each
+// benchmark alternates the plain pass with the gate 21 times. The verdict
+// uses the best of each, the time the kernel takes when nothing interrupts
+// it; the median of the ratios of neighbouring runs is shown beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -93,7 +95,9 @@ void gate_against_plain(benchmark::State& st) {
     }
     st.counters["plain_ms"] = median(plain_times) * 1e3;
     st.counters["gate_ms"] = median(gate_times) * 1e3;
-    st.counters["ratio"] = median(ratios);
+    st.counters["median_ratio"] = median(ratios);
+    st.counters["ratio"] = *std::min_element(gate_times.begin(), gate_times.end()) /
+                           *std::min_element(plain_times.begin(), plain_times.end());
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -130,7 +134,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (median of 21 pairs)\n", qubits);
+    std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (best of 21 runs each)\n", qubits);
     std::printf("%-5s %-8s", "code", "name");
     for (int target : placements) std::printf("  target %-3d", target);
     std::printf("\n");
