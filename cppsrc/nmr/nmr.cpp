@@ -1,10 +1,62 @@
-#include "nmr.h"
+#include "nmr/nmr.h"
 
-#include <stdexcept>
+#include <iostream>
+#include <mutex>
+#include <string>
 
 #include "include/util/igraph_errors.h"
+#include "module/graph_capsule.h"
+#include "module/options.h"
+#include "nmr/circuit_conversion.h"
+#include "nmr/device_session.h"
+#include "nmr/task_payload.h"
 
-Result Nmr::execute(pybind11::capsule /*graph*/, pybind11::dict /*options*/) {
+namespace py = pybind11;
+
+namespace {
+
+// The device session's state is process-wide: one execute at a time. The
+// interpreter lock no longer serialises them, since the waits release it.
+std::mutex session_mutex;
+
+// Entry i of the device's result under i written in binary with `digits`
+// digits, most significant first.
+std::string binary_key(size_t index, int digits) {
+    std::string key(static_cast<size_t>(digits > 0 ? digits : 0), '0');
+    for (size_t d = 0; d < key.size(); ++d) {
+        if ((index >> d) & 1U) key[key.size() - 1 - d] = '1';
+    }
+    return key;
+}
+
+}  // namespace
+
+Result Nmr::execute(py::capsule graph_capsule, py::dict options) {
+    using tessel::option_or;
     tessel::install_igraph_error_handler();
-    throw std::runtime_error("NMR.execute is not available yet");
+    Result result;
+
+    const auto host = option_or<std::string>(options, "ip", "127.0.0.1");
+    const auto port = option_or<unsigned short>(options, "port", 55444);
+    const auto account = option_or<std::string>(options, "username", "");
+    const auto password = option_or<std::string>(options, "password", "");
+    const auto task_name = option_or<std::string>(options, "task_name", "taskX");
+    const auto task_desc = option_or<std::string>(options, "task_desc", "");
+    const auto print_circuit = option_or<bool>(options, "print_circuit", false);
+
+    const igraph_t* graph = tessel::graph_from_capsule(graph_capsule);
+    std::vector<tessel::NmrGate> gates;
+    const int qnum = tessel::convert_circuit(graph, gates);
+    const std::string payload = tessel::build_task_payload(gates, options);
+    if (print_circuit) std::cout << payload << std::endl;
+
+    std::unique_lock<std::mutex> session(session_mutex, std::defer_lock);
+    {
+        py::gil_scoped_release release;
+        session.lock();
+    }
+    tessel::Tesselar::connect_and_login(host, port, account, password);
+    const std::vector<double> values = tessel::Tesselar::push_and_wait(task_name, task_desc, payload, qnum);
+    for (size_t i = 0; i < values.size(); ++i) result.probabilities[binary_key(i, qnum)] = values[i];
+    return result;
 }

@@ -1,0 +1,183 @@
+#include "nmr/device_session.h"
+
+#include <pybind11/pybind11.h>
+
+#include <TesselInterface.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+namespace tessel {
+
+namespace py = pybind11;
+
+std::string Tesselar::login_account;
+std::string Tesselar::login_password;
+std::atomic<bool> Tesselar::logged_in{false};
+std::atomic<bool> Tesselar::task_pending{false};
+std::mutex Tesselar::lock;
+std::vector<double> Tesselar::task_execution;
+std::optional<std::string> Tesselar::failure;
+
+namespace {
+
+void write_out(const std::string& text) { std::cout << text << std::endl; }
+void write_error(const std::string& text) { std::cerr << text << std::endl; }
+
+[[noreturn]] void raise(const std::string& text) {
+    write_error(text);
+    throw std::runtime_error(text);
+}
+
+int return_code_of(const nlohmann::json& message) { return message.at("return_code").get<int>(); }
+
+}  // namespace
+
+void Tesselar::fail(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!failure) failure = text;
+}
+
+void Tesselar::raise_failure_if_any() {
+    std::optional<std::string> text;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        text.swap(failure);
+    }
+    if (text) throw std::runtime_error(*text);
+}
+
+template <typename Done>
+bool Tesselar::wait(Done done, int polls) {
+    for (int poll = 0; polls == 0 || poll < polls; ++poll) {
+        raise_failure_if_any();
+        if (done()) return true;
+        {
+            py::gil_scoped_release release;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        if (PyErr_CheckSignals() != 0) {
+            // Ctrl-C: leave the device session and let the interrupt rise.
+            disconnect_from_server();
+            throw py::error_already_set();
+        }
+    }
+    return false;
+}
+
+void Tesselar::connect_and_login(const std::string& host, unsigned short port, const std::string& account,
+                                 const std::string& password) {
+    set_on_closed_callback(&Tesselar::on_closed);
+    set_on_failed_callback(&Tesselar::on_failed);
+    set_on_opened_callback(&Tesselar::on_opened);
+    set_login_response_callback(&Tesselar::on_login_response);
+    set_push_task_response_callback(&Tesselar::on_push_task_response);
+    set_task_finished_post_callback(&Tesselar::on_task_finished);
+
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        failure.reset();  // whatever an earlier session left behind
+        login_account = account;
+        login_password = password;
+    }
+    logged_in = false;
+    connect_to_server(host.c_str(), port);
+
+    if (!wait([] { return logged_in.load(); }, 20)) raise("Login timeout!");
+}
+
+std::vector<double> Tesselar::push_and_wait(const std::string& task_name, const std::string& task_desc,
+                                            const std::string& payload, int qnum) {
+    task_pending = true;
+    if (qnum > 3) raise("Currently the quantum computer supports no more than 3 qubits.");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        task_execution.clear();
+    }
+    if (push_task_request(task_name.c_str(), task_desc.c_str(), payload.c_str(), qnum) == -1) {
+        raise("Sending message failed! Please check your network and try again later.");
+    }
+    wait([] { return !task_pending.load(std::memory_order_acquire); }, 0);
+    disconnect_from_server();
+    {
+        py::gil_scoped_release release;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    return task_execution;
+}
+
+void Tesselar::on_opened() {
+    write_out("Connect to server successfully!");
+    std::string account, password;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        account = login_account;
+        password = login_password;
+    }
+    if (request_login(account.c_str(), password.c_str()) != 0) {
+        write_out("Tesselar::on_openedSend request-login message failed!");
+    }
+}
+
+void Tesselar::on_failed() {
+    write_error("Connect to server failed!");
+    fail("Connect to server failed!");
+}
+
+void Tesselar::on_closed() {
+    write_out("The connection has been closed!");
+    task_pending.store(false, std::memory_order_release);
+}
+
+void Tesselar::on_login_response(const char* message) {
+    try {
+        if (return_code_of(nlohmann::json::parse(message)) == 0) {
+            logged_in = true;
+        } else {
+            write_error("Login failed!");
+            fail("Login failed!");
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+void Tesselar::on_push_task_response(const char* message) {
+    try {
+        if (return_code_of(nlohmann::json::parse(message)) != 0) {
+            write_error("The machine is not ready for the task.");
+            fail("The machine is not ready for the task.");
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+void Tesselar::on_task_finished(const char* message) {
+    try {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            task_execution.clear();
+        }
+        const auto json = nlohmann::json::parse(message);
+        if (json.at("task_state").get<std::string>() == "S") {
+            auto numbers = json.at("task_result").at("execution").get<std::vector<double>>();
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                task_execution = std::move(numbers);
+            }
+            task_pending.store(false, std::memory_order_release);
+        } else {
+            write_error("The task " + json.at("task_id").get<std::string>() + " failed!");
+            fail("Task failed!");
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+}  // namespace tessel
