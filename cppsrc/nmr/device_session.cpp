@@ -59,11 +59,8 @@ bool Tesselar::wait(Done done, int polls) {
             py::gil_scoped_release release;
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
-        if (PyErr_CheckSignals() != 0) {
-            // Ctrl-C: leave the device session and let the interrupt rise.
-            disconnect_from_server();
-            throw py::error_already_set();
-        }
+        // Ctrl-C and other signals end the wait with their Python exception.
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
     return false;
 }
@@ -158,6 +155,11 @@ void Tesselar::on_push_task_response(const char* message) {
 }
 
 void Tesselar::on_task_finished(const char* message) {
+    // Without a pending task the message is about an earlier session's task:
+    // a login that resumes the stored session is answered with the state of
+    // the last task it pushed. Taking it would end this session with that
+    // task's result or failure.
+    if (!task_pending.load(std::memory_order_acquire)) return;
     try {
         {
             std::lock_guard<std::mutex> guard(lock);

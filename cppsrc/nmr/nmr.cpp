@@ -1,5 +1,7 @@
 #include "nmr/nmr.h"
 
+#include <TesselInterface.h>
+
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -55,8 +57,16 @@ Result Nmr::execute(py::capsule graph_capsule, py::dict options) {
         py::gil_scoped_release release;
         session.lock();
     }
-    tessel::Tesselar::connect_and_login(host, port, account, password);
-    const std::vector<double> values = tessel::Tesselar::push_and_wait(task_name, task_desc, payload, qnum);
+    std::vector<double> values;
+    try {
+        tessel::Tesselar::connect_and_login(host, port, account, password);
+        values = tessel::Tesselar::push_and_wait(task_name, task_desc, payload, qnum);
+    } catch (...) {
+        // A failed session closes its connection: left open, its later
+        // events (a close, a failed reconnect) would reach the next session.
+        disconnect_from_server();
+        throw;
+    }
     for (size_t i = 0; i < values.size(); ++i) result.probabilities[binary_key(i, qnum)] = values[i];
     return result;
 }

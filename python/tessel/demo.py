@@ -1,10 +1,13 @@
 """The main job of `make demo`: run a Bell pair and a teleportation on the
-local simulator and show what comes back."""
+local simulator, then a circuit on the NMR backend against a local task
+server, and show what comes back."""
 
 import math
+import secrets
+import subprocess
 import sys
 
-from tessel import BasicSimulator, Circuit
+from tessel import NMR, BasicSimulator, Circuit
 
 
 def show(title, circuit, **options):
@@ -41,12 +44,45 @@ def teleportation(theta):
     return c
 
 
+def local_task_server(password):
+    """Starts `python3 -m tessel.taskserver` on a free port; returns the process and its port."""
+    server = subprocess.Popen(
+        [sys.executable, "-m", "tessel.taskserver", "--port", "0", "--user", f"demo:{password}"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = server.stdout.readline()  # "Tessel task server listening on ws://127.0.0.1:PORT"
+    if "listening on" not in line:
+        server.kill()
+        raise RuntimeError("the local task server did not start")
+    return server, int(line.rsplit(":", 1)[1])
+
+
+def nmr_beside_simulator():
+    print("== Bell pair (no measurement) on the NMR backend, against a local task server")
+    circuit = Circuit(qubits=2)
+    circuit.h(0).cnot(0, 1)
+    password = secrets.token_urlsafe(16)  # a throwaway account for this run only
+    server, port = local_task_server(password)
+    try:
+        sys.stdout.flush()
+        device = circuit.run(NMR(), port=port, username="demo", password=password, task_name="demo-bell")
+    finally:
+        server.terminate()
+        server.wait()
+    simulated = circuit.run(BasicSimulator()).probabilities
+    print(f"{'key':>5} {'NMR backend':>20} {'BasicSimulator':>20}")
+    for key, p in device.probabilities.items():
+        print(f"{key:>5} {p:>20.16g} {simulated.get(key, 0.0):>20.16g}")
+    print()
+
+
 def main():
     show("Bell pair, both qubits measured", bell(), shots=1000)
     theta = 2 * math.pi / 3
     result = show("Teleportation of Ry(2*pi/3)|0> onto qubit 2", teleportation(theta), shots=1000, mqubits=[2])
     print(f"Qubit 2 reads 1 with probability {result.probabilities.get('1', 0.0):.6f}; "
           f"expected sin^2(theta/2) = {math.sin(theta / 2) ** 2:.6f}")
+    print()
+    nmr_beside_simulator()
 
 
 if __name__ == "__main__":

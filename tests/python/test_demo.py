@@ -5,7 +5,7 @@ import subprocess
 import sys
 
 
-def test_demo_runs_bell_and_teleportation():
+def test_demo_runs_the_simulator_and_the_nmr_backend():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     done = subprocess.run(["/usr/bin/python3", "-m", "tessel.demo"], env=env, cwd="/", capture_output=True,
                           text=True, timeout=60)
@@ -18,3 +18,7 @@ def test_demo_runs_bell_and_teleportation():
     first = out.index("== Bell pair")
     assert first < out.index('"gate name" : "CNOT"') < out.index("Counts: {'00'")
     assert out.count('"circuit number"') == 2
+    # The NMR backend's Bell probabilities beside the simulator's, equal.
+    assert out.index("Connect to server successfully!") > out.index("== Bell pair (no measurement) on the NMR")
+    for key, value in (("00", "0.4999999999809753"), ("01", "0"), ("10", "0"), ("11", "0.4999999999809753")):
+        assert f"{key:>5} {value:>20} {value:>20}" in out

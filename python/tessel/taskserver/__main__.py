@@ -9,6 +9,7 @@ import sys
 from .control import serve_with_control, write_event
 from .executor import fixed_executor
 from .server import DEFAULT_HOST, DEFAULT_PORT, TaskServer
+from .simulator import simulate
 
 
 def _account(text):
@@ -65,13 +66,15 @@ def parse_arguments(argv=None):
     parser.add_argument("--user", dest="users", type=_account, action="append", default=[],
                         metavar="NAME:PASSWORD", help="an account that may log in; repeat for more")
     parser.add_argument("--execution", type=_execution, default=None, metavar="JSON",
-                        help='the "execution" list every task returns (default [0.5,0,0,0.5])')
+                        help='the "execution" list every task returns, instead of simulating it')
     parser.add_argument("--executor", type=_executor, default=None, metavar="MODULE:FUNCTION",
-                        help="run tasks with FUNCTION(task_gates, qubits) -> execution list (overrides --execution)")
+                        help="run tasks with FUNCTION(task_gates, qubits) -> execution list (overrides --execution; "
+                             "default: simulate up to 3 qubits with BasicSimulator)")
     parser.add_argument("--task-delay", type=_non_negative, default=0.0, metavar="SECONDS",
                         help="how long each task runs before it finishes")
     parser.add_argument("--fail-tasks", action="store_true", help="every task ends in state F")
     parser.add_argument("--refuse-logins", action="store_true", help="refuse every login")
+    parser.add_argument("--refuse-tasks", action="store_true", help="answer every push as a machine that is not ready")
     parser.add_argument("--control", action="store_true",
                         help="read JSON commands from stdin and write JSON events to stdout (for tests)")
     return parser.parse_args(argv)
@@ -82,10 +85,10 @@ def main(argv=None):
     if not args.users:
         print("warning: no --user given, so no login can succeed", file=sys.stderr)
     executor = args.executor
-    if executor is None and args.execution is not None:
-        executor = fixed_executor(args.execution)
+    if executor is None:
+        executor = fixed_executor(args.execution) if args.execution is not None else simulate
     server = TaskServer(dict(args.users), args.host, args.port, executor, task_delay=args.task_delay,
-                        fail_tasks=args.fail_tasks, refuse_logins=args.refuse_logins,
+                        fail_tasks=args.fail_tasks, refuse_logins=args.refuse_logins, refuse_tasks=args.refuse_tasks,
                         listener=write_event if args.control else None)
     if args.control:
         asyncio.run(serve_with_control(server))

@@ -52,13 +52,14 @@ class TaskServer:
     receives an event dict for every connection, received frame and task state."""
 
     def __init__(self, accounts, host=DEFAULT_HOST, port=DEFAULT_PORT, executor=None, *,
-                 task_delay=0.0, fail_tasks=False, refuse_logins=False, listener=None):
+                 task_delay=0.0, fail_tasks=False, refuse_logins=False, refuse_tasks=False, listener=None):
         self.state = ServerState(accounts)
         self.host, self.port = host, port
         self.executor = executor or fixed_executor()
         self.task_delay = task_delay
         self.fail_tasks = fail_tasks
         self.refuse_logins = refuse_logins
+        self.refuse_tasks = refuse_tasks
         self.received = []  # (monotonic seconds, connection number, text) of every frame
         self._listener = listener
         self._server = None
@@ -208,6 +209,9 @@ class TaskServer:
                 and isinstance(name, str) and isinstance(description, str)):
             return await self._answer(websocket, response("push_task_response", BAD_REQUEST,
                                                           "task_id, task_qubits or task_gates missing or invalid"))
+        if self.refuse_tasks:
+            return await self._answer(websocket, response("push_task_response", BUSY, "the machine is not ready",
+                                                          task_id=task_id))
         task = Task(task_id, session.account, session.session_id, name, description, qubits, gates)
         self.state.tasks.append(task)
         await self._answer(websocket, response("push_task_response", OK, "task queued", task_id=task_id))

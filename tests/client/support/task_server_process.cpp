@@ -37,8 +37,9 @@ std::string msg_id_of(const std::string& text) {
 }  // namespace
 
 task_server_process::task_server_process(std::vector<std::string> options) {
+    // A fixed result by default; a later --execution in `options` wins.
     std::vector<std::string> arguments = {"/usr/bin/python3", "-m", "taskserver", "--control", "--port", "0",
-                                          "--user", "alice:secret"};
+                                          "--user", "alice:secret", "--execution", "[0.5, 0, 0, 0.5]"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
