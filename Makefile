@@ -29,7 +29,9 @@ install: build
 demo: install
 	cd / && $(PYTHON) -m tessel.demo
 
-test: build test-cpp test-python test-client-sanitizers
+# Every test in the Release build, then the client library under
+# ThreadSanitizer and everything under AddressSanitizer with UBSan.
+test: build test-cpp test-python test-client-tsan sanitize
 
 test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
@@ -44,7 +46,8 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -e "$$b" ] || continue; [ -x "$$b" ] && "$$b" || exit 1; done
 	@for s in bench/*.py; do [ -e "$$s" ] || continue; PYTHONPATH=$(PYTEST_PATH) $(PYTHON) "$$s" || exit 1; done
 
-# AddressSanitizer and UndefinedBehaviorSanitizer over every test. The
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test (the real
+# 20-second reconnect timing runs in the Release build only). The
 # interpreter is not built with ASan, so its runtime is preloaded, with
 # libstdc++ so that ASan can intercept C++ throws.
 ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libstdc++.so)
@@ -52,7 +55,7 @@ sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=address \
 	      -DTESSEL_BUILD_BENCH=OFF -DPython_EXECUTABLE=$(PYTHON)
 	cmake --build build-asan -j$(JOBS)
-	ctest --test-dir build-asan --output-on-failure
+	ctest --test-dir build-asan -LE slow --output-on-failure -j$(JOBS)
 	$(MAKE) test-python BUILD_DIR=build-asan \
 	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
 
