@@ -35,6 +35,18 @@ def _check_distinct(values, what):
         raise ValueError(f"{what} must be distinct: {values}")
 
 
+def _call_arguments(definition, qubits, params):
+    """The qubits and values of a call, checked against the definition."""
+    if not isinstance(definition, Definition):
+        raise TypeError("call needs a Definition")
+    qubits, params = _as_list(qubits), _as_list(params)
+    if len(qubits) != definition.num_qubits:
+        raise ValueError(f"{definition.name} takes {definition.num_qubits} qubits, not {len(qubits)}")
+    if len(params) != definition.num_params:
+        raise ValueError(f"{definition.name} takes {definition.num_params} values, not {len(params)}")
+    return qubits, params
+
+
 class _Operations:
     """The gate methods that circuits and definition bodies share.
 
@@ -220,13 +232,7 @@ class Circuit(_Operations):
 
         A condition on the call covers every gate of its body.
         """
-        if not isinstance(definition, Definition):
-            raise TypeError("call needs a Definition")
-        qubits, params = _as_list(qubits), _as_list(params)
-        if len(qubits) != definition.num_qubits:
-            raise ValueError(f"{definition.name} takes {definition.num_qubits} qubits, not {len(qubits)}")
-        if len(params) != definition.num_params:
-            raise ValueError(f"{definition.name} takes {definition.num_params} values, not {len(params)}")
+        qubits, params = _call_arguments(definition, qubits, params)
         self._include(definition)
         vertex = self._append(CALL, definition.name, qubits, params, condition)
         # The classical bits the body touches order the call among their
@@ -391,13 +397,7 @@ class Definition(_Operations):
 
     def call(self, definition, qubits, params=(), condition=None):
         """Calls another definition from this body; params as for gates."""
-        if not isinstance(definition, Definition):
-            raise TypeError("call needs a Definition")
-        qubits, params = _as_list(qubits), _as_list(params)
-        if len(qubits) != definition.num_qubits:
-            raise ValueError(f"{definition.name} takes {definition.num_qubits} qubits, not {len(qubits)}")
-        if len(params) != definition.num_params:
-            raise ValueError(f"{definition.name} takes {definition.num_params} values, not {len(params)}")
+        qubits, params = _call_arguments(definition, qubits, params)
         known = self._callees.get(definition.name)
         if known is not None and known is not definition:
             raise ValueError(f"two different definitions are named {definition.name!r}")
