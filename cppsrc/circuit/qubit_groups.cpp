@@ -21,14 +21,12 @@ QubitGroups split_qubit_groups(const igraph_t* graph) {
         if (result.kinds[static_cast<size_t>(start)] != register_vertex) continue;
         if (result.group_of[static_cast<size_t>(start)] != -1) continue;
 
-        const int group = static_cast<int>(result.groups.size());
-        std::vector<igraph_integer_t> members;
+        const int group = result.group_count++;
         result.group_of[static_cast<size_t>(start)] = group;
         queue.push_back(start);
         while (!queue.empty()) {
             const igraph_integer_t v = queue.front();
             queue.pop_front();
-            members.push_back(v);
             check_igraph(igraph_neighbors(graph, neighbours.get(), v, IGRAPH_ALL));
             for (igraph_integer_t i = 0; i < neighbours.size(); ++i) {
                 const igraph_integer_t u = neighbours[i];
@@ -37,15 +35,13 @@ QubitGroups split_qubit_groups(const igraph_t* graph) {
                 queue.push_back(u);
             }
         }
-        std::sort(members.begin(), members.end());
-        result.groups.push_back(std::move(members));
     }
     return result;
 }
 
 std::vector<std::vector<igraph_integer_t>> group_vertex_lists(const QubitGroups& groups,
                                                               const std::vector<igraph_integer_t>& order) {
-    std::vector<std::vector<igraph_integer_t>> lists(groups.groups.size());
+    std::vector<std::vector<igraph_integer_t>> lists(static_cast<size_t>(groups.group_count));
     for (igraph_integer_t v : order) {
         if (v < 0 || static_cast<size_t>(v) >= groups.group_of.size()) continue;
         const int group = groups.group_of[static_cast<size_t>(v)];

@@ -10,9 +10,8 @@
 namespace tessel {
 
 struct QubitGroups {
-    // Each group's vertices in ascending id, groups ordered by their smallest
-    // register vertex.
-    std::vector<std::vector<igraph_integer_t>> groups;
+    // Groups are numbered in the order of their smallest register vertex.
+    int group_count = 0;
     // The group of every vertex, -1 for a vertex in no group.
     std::vector<int> group_of;
     // Every vertex's "type" as get_vertex_kinds reads it (-1 for None).

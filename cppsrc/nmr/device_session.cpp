@@ -130,28 +130,23 @@ void Tesselar::on_closed() {
     task_pending.store(false, std::memory_order_release);
 }
 
-void Tesselar::on_login_response(const char* message) {
+bool Tesselar::succeeded(const char* message, const std::string& failure_text) {
     try {
-        if (return_code_of(nlohmann::json::parse(message)) == 0) {
-            logged_in = true;
-        } else {
-            write_error("Login failed!");
-            fail("Login failed!");
-        }
+        if (return_code_of(nlohmann::json::parse(message)) == 0) return true;
+        write_error(failure_text);
+        fail(failure_text);
     } catch (const std::exception& e) {
         fail(e.what());
     }
+    return false;
+}
+
+void Tesselar::on_login_response(const char* message) {
+    if (succeeded(message, "Login failed!")) logged_in = true;
 }
 
 void Tesselar::on_push_task_response(const char* message) {
-    try {
-        if (return_code_of(nlohmann::json::parse(message)) != 0) {
-            write_error("The machine is not ready for the task.");
-            fail("The machine is not ready for the task.");
-        }
-    } catch (const std::exception& e) {
-        fail(e.what());
-    }
+    succeeded(message, "The machine is not ready for the task.");
 }
 
 void Tesselar::on_task_finished(const char* message) {

@@ -46,6 +46,9 @@ private:
     // Hands a failure to the waiting execute, which raises it at its next poll.
     static void fail(const std::string& text);
     static void raise_failure_if_any();
+    // Whether a response's "return_code" is 0; otherwise it prints and
+    // fails the session with `failure_text` (or the parse error).
+    static bool succeeded(const char* message, const std::string& failure_text);
 
     static std::string login_account;
     static std::string login_password;

@@ -2,10 +2,12 @@
 
 #include <TesselInterface.h>
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <string>
 
+#include "include/util/binary_key.h"
 #include "include/util/igraph_errors.h"
 #include "module/graph_capsule.h"
 #include "module/options.h"
@@ -20,16 +22,6 @@ namespace {
 // The device session's state is process-wide: one execute at a time. The
 // interpreter lock no longer serialises them, since the waits release it.
 std::mutex session_mutex;
-
-// Entry i of the device's result under i written in binary with `digits`
-// digits, most significant first.
-std::string binary_key(size_t index, int digits) {
-    std::string key(static_cast<size_t>(digits > 0 ? digits : 0), '0');
-    for (size_t d = 0; d < key.size(); ++d) {
-        if ((index >> d) & 1U) key[key.size() - 1 - d] = '1';
-    }
-    return key;
-}
 
 }  // namespace
 
@@ -67,6 +59,8 @@ Result Nmr::execute(py::capsule graph_capsule, py::dict options) {
         disconnect_from_server();
         throw;
     }
-    for (size_t i = 0; i < values.size(); ++i) result.probabilities[binary_key(i, qnum)] = values[i];
+    // Entry i of the device's result goes under i in binary with qnum digits.
+    const size_t digits = static_cast<size_t>(std::max(qnum, 0));
+    for (size_t i = 0; i < values.size(); ++i) result.probabilities[tessel::binary_key(i, digits)] = values[i];
     return result;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "include/util/binary_key.h"
+
 namespace tessel {
 
 namespace {
@@ -16,15 +18,6 @@ constexpr double residue_threshold = 1e-10;
 // floor(log2(size)): the qubit count of a vector of 2^n entries.
 unsigned qubit_count_of(size_t size) {
     return size == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(static_cast<unsigned long long>(size)));
-}
-
-// The key of an outcome: `width` bits of `pattern`, most significant first.
-std::string key_of(uint64_t pattern, unsigned width) {
-    std::string key(width, '0');
-    for (unsigned k = 0; k < width; ++k) {
-        if ((pattern >> (width - 1 - k)) & 1) key[k] = '1';
-    }
-    return key;
 }
 
 }  // namespace
@@ -47,7 +40,7 @@ std::map<std::string, double> make_probabilities(const std::vector<double>& prob
         for (size_t i = 0; i < probability_vector.size(); ++i) {
             const double p = probability_vector[i];
             if (!(std::fabs(p - 0) > zero_threshold)) continue;
-            probabilities.emplace_hint(probabilities.end(), key_of(i, n), p);
+            probabilities.emplace_hint(probabilities.end(), binary_key(i, n), p);
             sum += p;
         }
     } else {
@@ -69,7 +62,7 @@ std::map<std::string, double> make_probabilities(const std::vector<double>& prob
             sum += p;
         }
         for (size_t pattern = 0; pattern < totals.size(); ++pattern) {
-            if (present[pattern]) probabilities.emplace_hint(probabilities.end(), key_of(pattern, width), totals[pattern]);
+            if (present[pattern]) probabilities.emplace_hint(probabilities.end(), binary_key(pattern, width), totals[pattern]);
         }
     }
     if (!probabilities.empty() && std::fabs(1 - sum) > residue_threshold) {
