@@ -2,7 +2,6 @@
 
 #include "console.h"
 
-#include <exception>
 #include <vector>
 
 namespace tessel {
@@ -12,7 +11,7 @@ connection_manager::connection_manager(connection_events& events) : events_(even
     endpoint_.clear_error_channels(websocketpp::log::elevel::all);
     endpoint_.init_asio();
     endpoint_.start_perpetual();
-    thread_ = std::make_shared<std::thread>(&connection_manager::run_event_loop, this);
+    thread_ = std::thread(&connection_manager::run_event_loop, this);
 }
 
 connection_manager::~connection_manager() {
@@ -34,21 +33,13 @@ connection_manager::~connection_manager() {
             console::out("> Error closing connection " + std::to_string(record->id()) + ": " + error.message());
         }
     }
-    thread_->join();
+    thread_.join();
 }
 
 void connection_manager::run_event_loop() {
     // An exception that escapes a handler (a caller's callback, say) must not
     // end the thread that every later event needs.
-    for (;;) {
-        try {
-            endpoint_.run();
-            return;
-        } catch (const std::exception& error) {
-            console::err(std::string("> Network thread error: ") + error.what());
-        } catch (...) {
-            console::err("> Network thread error");
-        }
+    while (!console::report_errors("> Network thread error", [this] { endpoint_.run(); })) {
     }
 }
 

@@ -34,7 +34,7 @@ private:
     void run_event_loop();
 
     websocket_client endpoint_;
-    std::shared_ptr<std::thread> thread_;
+    std::thread thread_;
     mutable std::mutex mutex_;  // guards connections_ and next_id_; never held while the endpoint is called
     std::map<int, std::shared_ptr<connection_metadata>> connections_;
     int next_id_ = 0;

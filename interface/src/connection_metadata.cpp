@@ -14,11 +14,6 @@ std::string connection_metadata::status() const {
     return status_;
 }
 
-std::string connection_metadata::error_reason() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return error_reason_;
-}
-
 void connection_metadata::set_status(const char* status) {
     std::lock_guard<std::mutex> guard(mutex_);
     status_ = status;

@@ -21,7 +21,6 @@ public:
     int id() const { return id_; }
     websocketpp::connection_hdl handle() const { return handle_; }
     std::string status() const;
-    std::string error_reason() const;
 
 private:
     void set_status(const char* status);

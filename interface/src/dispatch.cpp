@@ -33,12 +33,12 @@ void TesselInterface_p::on_message(const std::string& text) {
         return;
     }
     // Only an object with a string "msg_id" can be dispatched.
-    const cJSON* msg_id = tessel::fields::member(*parsed.value, "msg_id");
-    if (!cJSON_IsString(msg_id) || msg_id->valuestring == nullptr) {
+    const auto msg_id = tessel::fields::text(*parsed.value, "msg_id");
+    if (!msg_id) {
         tessel::console::out("Bad message:" + text);
         return;
     }
-    const auto handler = handlers.find(msg_id->valuestring);
+    const auto handler = handlers.find(*msg_id);
     if (handler != handlers.end()) {
         (this->*handler->second)(text, *parsed.value);
     } else {
@@ -118,8 +118,7 @@ void TesselInterface_p::on_user_login_response(const std::string& text, const cJ
 }
 
 void TesselInterface_p::on_user_logout_response(const std::string& text, const cJSON&) {
-    heartbeat_timer.stop();
-    notify(on_closed);
+    handle_close(websocketpp::close::status::normal);
     notify(logout_response, text);
 }
 
@@ -130,8 +129,7 @@ void TesselInterface_p::on_pull_task_response(const std::string& text, const cJS
 void TesselInterface_p::on_pull_single_task_response(const std::string& text, const cJSON& message) {
     if (!tessel::fields::return_code_is_zero(message)) {
         print_return_line(message, "\n");
-        heartbeat_timer.stop();
-        notify(on_closed);
+        handle_close(websocketpp::close::status::normal);
         return;
     }
     const std::string task_id = tessel::fields::text(message, "task_id").value_or("");
@@ -180,8 +178,7 @@ int TesselInterface_p::request_pull_single_task() {
     }
     if (!known) {
         tessel::console::out("> Unknown Task ID for search,Please Retry again later!");
-        heartbeat_timer.stop();
-        notify(on_closed);
+        handle_close(websocketpp::close::status::normal);
         return -1;
     }
     return send(tessel::protocol::pull_single_task_request(session, account_name, task_id));

@@ -3,8 +3,6 @@
 #include "TesselInterface.h"
 #include "tessel_interface_p.h"
 
-#include <utility>
-
 namespace {
 
 template <typename Result, typename Body>

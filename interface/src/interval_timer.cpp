@@ -2,7 +2,6 @@
 
 #include "console.h"
 
-#include <exception>
 #include <utility>
 
 namespace tessel {
@@ -69,13 +68,7 @@ void interval_timer::run(std::shared_ptr<shared_state> state, unsigned generatio
             return;
         }
         lock.unlock();
-        try {
-            function();
-        } catch (const std::exception& error) {
-            console::err(std::string("> Timer error: ") + error.what());
-        } catch (...) {
-            console::err("> Timer error");
-        }
+        console::report_errors("> Timer error", function);
         lock.lock();
         if (ended()) {
             return;

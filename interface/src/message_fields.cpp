@@ -23,14 +23,8 @@ bool return_code_is_zero(const cJSON& message) {
 }
 
 std::string shown(const cJSON& message, const char* key) {
-    const cJSON* item = member(message, key);
-    if (item == nullptr) {
-        return {};
-    }
-    if (cJSON_IsString(item) && item->valuestring != nullptr) {
-        return item->valuestring;
-    }
-    return print_compact(item);
+    if (auto string = text(message, key)) return *string;
+    return print_compact(member(message, key));  // "" when absent
 }
 
 std::string shown_return_code(const cJSON& message) {

@@ -99,7 +99,7 @@ int TesselInterface_p::reconnect() {
     std::string target;
     {
         std::lock_guard<std::mutex> guard(lock);
-        uri = "ws://" + host + ":" + std::to_string(port);
+        uri = server_uri();
         target = uri;
     }
     return open_connection(target, "\n> Reconnected Create connection with id ");

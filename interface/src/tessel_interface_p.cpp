@@ -59,11 +59,13 @@ int TesselInterface_p::connect_to_server(const char* host_name, unsigned short p
         std::lock_guard<std::mutex> guard(lock);
         host = host_name != nullptr ? host_name : "";
         port = port_number;
-        uri = "ws://" + host + ":" + std::to_string(port);
+        uri = server_uri();
         target = uri;
     }
     return open_connection(target, "> Created connection with id ");
 }
+
+std::string TesselInterface_p::server_uri() const { return "ws://" + host + ":" + std::to_string(port); }
 
 void TesselInterface_p::disconnect_from_server() {
     endpoint.close(connection_id.load(), websocketpp::close::status::normal, "Nothing error!");
@@ -147,31 +149,16 @@ const char* TesselInterface_p::get_emit_pluse_result(const char* pulse_id) {
     return tessel::stored_result(pulse_results, pulse_id);
 }
 
-namespace {
-
 // A C++ callback that throws must not unwind through the WebSocket layer: the
 // connection whose event was being handled would stop reading.
-template <typename Call>
-void run_callback(const Call& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        tessel::console::err(std::string("> Callback error: ") + error.what());
-    } catch (...) {
-        tessel::console::err("> Callback error");
-    }
-}
-
-}  // namespace
-
 void TesselInterface_p::notify(const std::atomic<event_callback>& slot) {
     if (const event_callback callback = slot.load()) {
-        run_callback([callback] { callback(); });
+        tessel::console::report_errors("> Callback error", [callback] { callback(); });
     }
 }
 
 void TesselInterface_p::notify(const std::atomic<message_callback>& slot, const std::string& text) {
     if (const message_callback callback = slot.load()) {
-        run_callback([callback, &text] { callback(text.c_str()); });
+        tessel::console::report_errors("> Callback error", [callback, &text] { callback(text.c_str()); });
     }
 }

@@ -69,6 +69,7 @@ private:
     void connection_closed(int close_code) override;
     void message_received(const std::string& text) override;
     int open_connection(const std::string& target, const char* created_line);
+    std::string server_uri() const;  // from host and port; the caller holds `lock`
     void handle_close(int close_code);
     void schedule_reconnect();
     int reconnect();

@@ -47,6 +47,15 @@ def _call_arguments(definition, qubits, params):
     return qubits, params
 
 
+def _register(by_name, definition):
+    """Records a definition under its name; True when it is new there."""
+    known = by_name.get(definition.name)
+    if known is not None and known is not definition:
+        raise ValueError(f"two different definitions are named {definition.name!r}")
+    by_name[definition.name] = definition
+    return known is None
+
+
 class _Operations:
     """The gate methods that circuits and definition bodies share.
 
@@ -244,14 +253,9 @@ class Circuit(_Operations):
         return self
 
     def _include(self, definition):
-        known = self._definitions.get(definition.name)
-        if known is definition:
-            return
-        if known is not None:
-            raise ValueError(f"two different definitions are named {definition.name!r}")
-        self._definitions[definition.name] = definition
-        for nested in definition.callees():
-            self._include(nested)
+        if _register(self._definitions, definition):
+            for nested in definition.callees():
+                self._include(nested)
 
     def to_graph(self):
         """A new python-igraph graph of the circuit and the definitions it calls."""
@@ -398,10 +402,7 @@ class Definition(_Operations):
     def call(self, definition, qubits, params=(), condition=None):
         """Calls another definition from this body; params as for gates."""
         qubits, params = _call_arguments(definition, qubits, params)
-        known = self._callees.get(definition.name)
-        if known is not None and known is not definition:
-            raise ValueError(f"two different definitions are named {definition.name!r}")
-        self._callees[definition.name] = definition
+        _register(self._callees, definition)
         self._append(CALL, definition.name, qubits, params, condition)
         return self
 

@@ -10,7 +10,7 @@ import time
 import websockets
 
 from .executor import TaskFailed, fixed_executor
-from .state import FAILED, FINISHED, RUNNING, TASK_STATES, WAITING, ServerState, Task
+from .state import FAILED, FINISHED, RUNNING, STATE_FILTERS, WAITING, ServerState, Task
 
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 55444
@@ -200,7 +200,7 @@ class TaskServer:
         await self._answer(websocket, response("user_logout_response", OK, "logged out"))
 
     async def _heartbeat(self, websocket, message, session):
-        session.last_heartbeat = time.monotonic()
+        pass  # the session check every request gets is all a heartbeat needs
 
     async def _push_task(self, websocket, message, session):
         task_id, qubits, gates = message.get("task_id"), message.get("task_qubits"), message.get("task_gates")
@@ -229,7 +229,7 @@ class TaskServer:
 
     async def _pull_tasks(self, websocket, message, session):
         page, state = message.get("page_index"), message.get("task_state")
-        if not (_is_count(page) and page >= 1 and state in ("",) + TASK_STATES):
+        if not (_is_count(page) and page >= 1 and state in STATE_FILTERS):
             return await self._answer(websocket, response("pull_task_response", BAD_REQUEST,
                                                           "page_index from 1 and a task_state W, R, S, F or empty"))
         tasks = self.state.tasks_of(session.account, state)
@@ -263,7 +263,7 @@ class TaskServer:
 
     async def _count_tasks(self, websocket, message, session):
         state = message.get("task_state")
-        if state not in ("",) + TASK_STATES:
+        if state not in STATE_FILTERS:
             return await self._answer(websocket, response("get_number_of_task_records_response", BAD_REQUEST,
                                                           "task_state W, R, S, F or empty"))
         number = len(self.state.tasks_of(session.account, state))
@@ -291,12 +291,12 @@ class TaskServer:
                 continue
             task.state = RUNNING
             self._emit("task", task_id=task.task_id, state=task.state)
-            session = self.state.sessions.get(task.session_id)
+            session = self.state.session(task.session_id)
             await self._notify(session, {"msg_id": "task_started_post", "task_id": task.task_id,
                                          "task_state": RUNNING})
             task.state, task.result = await self._execute(task)
             self._emit("task", task_id=task.task_id, state=task.state)
-            session = self.state.sessions.get(task.session_id)
+            session = self.state.session(task.session_id)
             await self._notify(session, {"msg_id": "task_finished_post", "task_id": task.task_id,
                                          "task_state": task.state, "task_result": task.result})
 

@@ -9,6 +9,7 @@ from typing import Any, Optional
 
 WAITING, RUNNING, FINISHED, FAILED = "W", "R", "S", "F"
 TASK_STATES = (WAITING, RUNNING, FINISHED, FAILED)
+STATE_FILTERS = ("",) + TASK_STATES  # "" matches every state
 
 
 @dataclass
@@ -16,7 +17,6 @@ class Session:
     session_id: str
     account: str
     connection: Any = None  # where this session's notifications go; None while disconnected
-    last_heartbeat: float = 0.0
 
 
 @dataclass
@@ -46,7 +46,7 @@ class ServerState:
 
     def login(self, account, resumed_id, connection):
         """The account's session: the stored one when the login carries its id, else a new one."""
-        session = self.sessions.get(resumed_id) if isinstance(resumed_id, str) else None
+        session = self.session(resumed_id)
         if session is None or session.account != account:
             session = Session(secrets.token_hex(16), account)
             self.sessions[session.session_id] = session
