@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
@@ -89,43 +91,65 @@ private:
     }
 
     // Appends the gates of one call, its qubits already mapped to the
-    // circuit's and its values already computed.
-    void expand_callee(const std::string& callee, const std::vector<int>& map, const std::vector<double>& values,
+    // circuit's and its values already computed, and of the calls in its
+    // body, without recursion of its own: nesting depth costs heap, not stack.
+    void expand_callee(const std::string& callee, std::vector<int> map, std::vector<double> values,
                        igraph_integer_t call) {
+        std::vector<CallFrame> stack;
+        enter(stack, callee, std::move(map), std::move(values), call);
+        while (!stack.empty()) {
+            CallFrame& frame = stack.back();
+            if (frame.next == frame.body->size()) {
+                active_.erase(frame.definition);
+                stack.pop_back();
+                continue;
+            }
+            const igraph_integer_t u = (*frame.body)[frame.next++];
+            const std::string name = get_vertex_string(graph_, "name", u);
+            std::vector<int> qubits;
+            for (int local : edge_qubits(u)) {
+                if (local < 0 || static_cast<size_t>(local) >= frame.map.size()) {
+                    throw std::runtime_error("Gate \"" + name + "\" (" + vertex_text(u) + ") of \"" + frame.callee +
+                                             "\" uses qubit position " + std::to_string(local) + ", but the call passes " +
+                                             std::to_string(frame.map.size()) + " qubits.");
+                }
+                qubits.push_back(frame.map[static_cast<size_t>(local)]);
+            }
+            const std::vector<double> pindex = get_vertex_float_list(graph_, "pindex", u);
+            std::vector<double> body_values = evaluate_callee_params(graph_, u, frame.values, pindex);
+            const int kind = truncate_to_int(get_vertex_number(graph_, "type", u, body_vertex), "\"type\" of " + vertex_text(u));
+            if (kind == call_vertex) {
+                enter(stack, name, std::move(qubits), std::move(body_values), u);  // `frame` may move
+            } else {
+                append_gate(name, qubits, body_values, u);
+            }
+        }
+    }
+
+    // One call being expanded.
+    struct CallFrame {
+        std::string callee;
+        igraph_integer_t definition;
+        const std::vector<igraph_integer_t>* body;  // in bodies_, which never moves its entries
+        size_t next;
+        std::vector<int> map;
+        std::vector<double> values;
+    };
+
+    void enter(std::vector<CallFrame>& stack, const std::string& callee, std::vector<int> map,
+               std::vector<double> values, igraph_integer_t call) {
         if (!definitions_) definitions_ = get_definition_vertices(graph_);
         const auto found = definitions_->find(callee);
         if (found == definitions_->end()) {
             throw std::runtime_error("The call of \"" + callee + "\" (" + vertex_text(call) + ") has no definition.");
         }
         const igraph_integer_t definition = found->second;
-        if (std::find(active_.begin(), active_.end(), definition) != active_.end()) {
+        if (!active_.insert(definition).second) {
             throw std::runtime_error("The definition \"" + callee + "\" calls itself.");
         }
         auto body = bodies_.find(definition);
         if (body == bodies_.end()) body = bodies_.emplace(definition, definition_body_order(graph_, definition)).first;
-
-        active_.push_back(definition);
-        for (igraph_integer_t u : body->second) {
-            const std::string name = get_vertex_string(graph_, "name", u);
-            std::vector<int> qubits;
-            for (int local : edge_qubits(u)) {
-                if (local < 0 || static_cast<size_t>(local) >= map.size()) {
-                    throw std::runtime_error("Gate \"" + name + "\" (" + vertex_text(u) + ") of \"" + callee +
-                                             "\" uses qubit position " + std::to_string(local) + ", but the call passes " +
-                                             std::to_string(map.size()) + " qubits.");
-                }
-                qubits.push_back(map[static_cast<size_t>(local)]);
-            }
-            const std::vector<double> pindex = get_vertex_float_list(graph_, "pindex", u);
-            const std::vector<double> body_values = evaluate_callee_params(graph_, u, values, pindex);
-            const int kind = truncate_to_int(get_vertex_number(graph_, "type", u, body_vertex), "\"type\" of " + vertex_text(u));
-            if (kind == call_vertex) {
-                expand_callee(name, qubits, body_values, u);
-            } else {
-                append_gate(name, qubits, body_values, u);
-            }
-        }
-        active_.pop_back();
+        stack.push_back(CallFrame{callee, definition, &body->second, 0, std::move(map), std::move(values)});
     }
 
     const igraph_t* graph_;
@@ -134,7 +158,7 @@ private:
     std::vector<NmrGate>& gates_;
     std::optional<std::unordered_map<std::string, igraph_integer_t>> definitions_;  // read at the first call
     std::map<igraph_integer_t, std::vector<igraph_integer_t>> bodies_;  // body order per definition
-    std::vector<igraph_integer_t> active_;                             // definitions being expanded
+    std::unordered_set<igraph_integer_t> active_;                      // definitions being expanded
 };
 
 }  // namespace

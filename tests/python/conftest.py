@@ -7,6 +7,8 @@ a bare `pytest` run falls back to ./build behind whatever is already on the path
 import os
 import sys
 
+import pytest
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("TESSEL_BUILD_DIR")
 
@@ -19,3 +21,25 @@ for path in paths:
         sys.path.insert(0, path)
     else:
         sys.path.append(path)
+
+
+@pytest.fixture(scope="session")
+def deeply_nested():
+    """A one-qubit circuit whose X sits 30,000 definitions deep: deeper than
+    a native stack could follow call by call."""
+    from tessel import Circuit, Definition
+
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(200_000)  # the builder walks callees recursively
+    try:
+        inner = Definition("d0", qubits=1)
+        inner.x(0)
+        for depth in range(1, 30_000):
+            outer = Definition(f"d{depth}", qubits=1)
+            outer.call(inner, [0])
+            inner = outer
+        circuit = Circuit(qubits=1)
+        circuit.call(inner, [0])
+        return circuit, circuit.to_graph()
+    finally:
+        sys.setrecursionlimit(limit)

@@ -170,3 +170,9 @@ def test_circuits_the_device_cannot_take(make, message):
     graph = make()
     with pytest.raises(RuntimeError, match=message):
         payload(graph)
+
+
+def test_deep_nesting_converts_without_native_recursion(deeply_nested):
+    _, graph = deeply_nested
+    assert payload(graph) == ('{"gates":[{"angle":0,"controlQubit":-1,"controlQubit2":-1,"delay":0,'
+                              '"qubitIndex":0,"timeslot":0,"type":"X"}]}', 1)

@@ -226,3 +226,10 @@ def test_concurrent_executes_from_python_threads():
     for t in threads:
         t.join()
     assert failures == []
+
+
+@MODES
+def test_deep_nesting_runs_without_native_recursion(deeply_nested, parallel):
+    _, graph = deeply_nested
+    result = BasicSimulator().execute(capsule(graph), {"parallel": parallel})
+    assert result.probabilities == {"1": 1.0}
