@@ -13,6 +13,7 @@
 #include "circuit/definition_body.h"
 #include "circuit/gate_unit.h"
 #include "include/util/angles.h"
+#include "circuit/id_ranges.h"
 #include "circuit/register_name.h"
 #include "circuit/timelines.h"
 #include "include/util/graph_attributes.h"
@@ -140,20 +141,20 @@ private:
                                     std::to_string(counter + count - 1) + ", but the circuit has " +
                                     std::to_string(limit));
         }
-        for (int j = 0; j < name.count; ++j) map[name.first + j] = counter++;
+        map.declare(name.first, count, counter);
+        counter += count;
     }
 
     uint64_t local_qubit(int id, const Place& place) const { return local_index(qubit_map_, "qubit", id, place); }
     uint64_t local_clbit(int id, const Place& place) const { return local_index(clbit_map_, "classical bit", id, place); }
 
-    static uint64_t local_index(const std::unordered_map<int, uint64_t>& map, const char* what, int id,
-                                const Place& place) {
+    static uint64_t local_index(const IdRanges& map, const char* what, int id, const Place& place) {
         const auto found = map.find(id);
-        if (found == map.end()) {
+        if (!found) {
             throw std::out_of_range(std::string(what) + " " + std::to_string(id) + " of " + place.text() +
                                     " is not declared by any register");
         }
-        return found->second;
+        return *found;
     }
 
     ConditionSource read_condition_source(igraph_integer_t v) const {
@@ -344,8 +345,8 @@ private:
     const uint64_t qubit_count_;
     const uint64_t clbit_count_;
     Timelines timelines_;
-    std::unordered_map<int, uint64_t> qubit_map_;
-    std::unordered_map<int, uint64_t> clbit_map_;
+    IdRanges qubit_map_;
+    IdRanges clbit_map_;
     uint64_t qubit_counter_ = 0;
     uint64_t clbit_counter_ = 0;
     std::optional<std::unordered_map<std::string, igraph_integer_t>> definition_vertices_;
