@@ -49,7 +49,9 @@ bench: build
 # AddressSanitizer and UndefinedBehaviorSanitizer over every test (the real
 # 20-second reconnect timing runs in the Release build only). The
 # interpreter is not built with ASan, so its runtime is preloaded, with
-# libstdc++ so that ASan can intercept C++ throws.
+# libstdc++ so that ASan can intercept C++ throws. PYTHONMALLOC=malloc sends
+# Python objects through malloc too, so that ASan sees a freed list or value
+# read by the module.
 ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libstdc++.so)
 sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=address \
@@ -57,7 +59,7 @@ sanitize: deps
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan -LE slow --output-on-failure -j$(JOBS)
 	$(MAKE) test-python BUILD_DIR=build-asan \
-	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
+	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc $(PYTHON)"
 
 # The client library and its tests under ThreadSanitizer, and under
 # AddressSanitizer with UBSan: only the library and its tests are built. The

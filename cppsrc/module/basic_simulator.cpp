@@ -61,7 +61,8 @@ std::vector<double> BasicSimulator::run_circuit(const igraph_t* graph, const std
 Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     tessel::install_igraph_error_handler();
     Result result;
-    const igraph_t* graph = tessel::graph_from_capsule(capsule);
+    const tessel::GraphCopy copy(capsule);
+    const igraph_t* graph = copy.get();
     const auto order = tessel::topological_order(graph);
     const bool parallel = tessel::option_or<bool>(options, "parallel", false);
     const bool print_circuit = tessel::option_or<bool>(options, "print_circuit", false);

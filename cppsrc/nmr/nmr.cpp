@@ -38,9 +38,8 @@ Result Nmr::execute(py::capsule graph_capsule, py::dict options) {
     const auto task_desc = option_or<std::string>(options, "task_desc", "");
     const auto print_circuit = option_or<bool>(options, "print_circuit", false);
 
-    const igraph_t* graph = tessel::graph_from_capsule(graph_capsule);
     std::vector<tessel::NmrGate> gates;
-    const int qnum = tessel::convert_circuit(graph, gates);
+    const int qnum = tessel::convert_circuit(tessel::GraphCopy(graph_capsule).get(), gates);
     const std::string payload = tessel::build_task_payload(gates, options);
     if (print_circuit) std::cout << payload << std::endl;
 

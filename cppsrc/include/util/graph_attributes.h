@@ -12,6 +12,10 @@
 //   - pybind11::error_already_set carrying the caller's own exception when
 //     Python code that the graph holds raises (a parameter function, a
 //     __str__), with a note saying where it ran.
+//
+// That Python code may change any list it can reach while a reader runs, so
+// readers keep their own references to the lists and elements they use and
+// check a list's length at every step.
 
 #include <pybind11/pybind11.h>
 
@@ -93,13 +97,26 @@ inline std::string edge_place(const char* name, igraph_integer_t edge) {
     throw pybind11::error_already_set();
 }
 
-// Element `index` of an attribute list (borrowed), or nullptr beyond its end.
-inline PyObject* list_item(PyObject* list, igraph_integer_t index, const char* name) {
-    if (!PyList_Check(list)) {
+// A new reference to dict[name]; a null object when there is none.
+inline pybind11::object dict_item(PyObject* dict, const char* name) {
+    return pybind11::reinterpret_borrow<pybind11::object>(PyDict_GetItemString(dict, name));
+}
+
+// A new reference to element `index` of a list or tuple; a null object
+// beyond its current end.
+inline pybind11::object item_at(const pybind11::object& sequence, Py_ssize_t index) {
+    if (index < 0 || index >= PySequence_Fast_GET_SIZE(sequence.ptr())) return pybind11::object();
+    return pybind11::reinterpret_borrow<pybind11::object>(PySequence_Fast_GET_ITEM(sequence.ptr(), index));
+}
+
+// The list of attribute `name` in one of the record's dictionaries; a null
+// object when the attribute is missing.
+inline pybind11::object attribute_list(PyObject* dict, const char* name) {
+    pybind11::object list = dict_item(dict, name);
+    if (list && !PyList_Check(list.ptr())) {
         throw std::runtime_error(std::string("attribute \"") + name + "\" is not a list");
     }
-    if (index < 0 || index >= PyList_GET_SIZE(list)) return nullptr;
-    return PyList_GET_ITEM(list, index);
+    return list;
 }
 
 inline double number_of(PyObject* object, const std::string& place) {
@@ -156,11 +173,11 @@ inline std::optional<std::string> PyObject_ConvertToCString(PyObject* object) {
 // A vertex attribute as text. None reads as "None".
 inline std::string get_vertex_string(const igraph_t* graph, const char* name, igraph_integer_t vertex) {
     const auto& record = detail::record_of(graph);
-    PyObject* list = PyDict_GetItemString(record.vertex, name);
-    if (list == nullptr) detail::report("No such attribute", detail::vertex_place(name, vertex));
-    PyObject* item = detail::list_item(list, vertex, name);
-    if (item == nullptr) detail::report("null element in PyList", detail::vertex_place(name, vertex));
-    auto text = PyObject_ConvertToCString(item);
+    const auto list = detail::attribute_list(record.vertex, name);
+    if (!list) detail::report("No such attribute", detail::vertex_place(name, vertex));
+    const auto item = detail::item_at(list, vertex);
+    if (!item) detail::report("null element in PyList", detail::vertex_place(name, vertex));
+    auto text = PyObject_ConvertToCString(item.ptr());
     if (!text) {
         const std::string message =
             "error while calling PyObject_ConvertToCString: " + detail::vertex_place(name, vertex);
@@ -178,11 +195,11 @@ inline std::string get_vertex_string(const igraph_t* graph, const char* name, ig
 inline double get_vertex_number(const igraph_t* graph, const char* name, igraph_integer_t vertex,
                                 double default_value) {
     const auto& record = detail::record_of(graph);
-    PyObject* list = PyDict_GetItemString(record.vertex, name);
-    if (list == nullptr) return default_value;
-    PyObject* item = detail::list_item(list, vertex, name);
-    if (item == nullptr || item == Py_None) return default_value;
-    return detail::number_of(item, detail::vertex_place(name, vertex));
+    const auto list = detail::attribute_list(record.vertex, name);
+    if (!list) return default_value;
+    const auto item = detail::item_at(list, vertex);
+    if (!item || item.is_none()) return default_value;
+    return detail::number_of(item.ptr(), detail::vertex_place(name, vertex));
 }
 
 // A vertex attribute holding a list (or tuple) of numbers. A missing
@@ -191,15 +208,17 @@ inline std::vector<double> get_vertex_float_list(const igraph_t* graph, const ch
                                                  igraph_integer_t vertex) {
     const auto& record = detail::record_of(graph);
     std::vector<double> values;
-    PyObject* list = PyDict_GetItemString(record.vertex, name);
-    if (list == nullptr) return values;
-    PyObject* item = detail::list_item(list, vertex, name);
-    if (item == nullptr || !(PyList_Check(item) || PyTuple_Check(item))) return values;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(item);
+    const auto list = detail::attribute_list(record.vertex, name);
+    if (!list) return values;
+    const auto item = detail::item_at(list, vertex);
+    if (!item || !(PyList_Check(item.ptr()) || PyTuple_Check(item.ptr()))) return values;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(item.ptr());
     values.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        values.push_back(detail::float_of(PySequence_Fast_GET_ITEM(item, i),
-                                          detail::vertex_place(name, vertex) + ", item " + std::to_string(i)));
+        const auto element = detail::item_at(item, i);
+        if (!element) break;
+        values.push_back(
+            detail::float_of(element.ptr(), detail::vertex_place(name, vertex) + ", item " + std::to_string(i)));
     }
     return values;
 }
@@ -215,13 +234,8 @@ inline igraph_es_t incoming_edges(igraph_integer_t vertex) {
 // whose value is None are skipped.
 inline std::vector<double> get_edge_float_list(const igraph_t* graph, const char* name, igraph_es_t selector) {
     const auto& record = detail::record_of(graph);
-    PyObject* list = PyDict_GetItemString(record.edge, name);
-    if (list == nullptr) {
-        throw std::runtime_error(std::string("No such attribute: edge attribute \"") + name + "\"");
-    }
-    if (!PyList_Check(list)) {
-        throw std::runtime_error(std::string("attribute \"") + name + "\" is not a list");
-    }
+    const auto list = detail::attribute_list(record.edge, name);
+    if (!list) throw std::runtime_error(std::string("No such attribute: edge attribute \"") + name + "\"");
 
     igraph_eit_t iterator;
     check_igraph(igraph_eit_create(graph, selector, &iterator));
@@ -234,9 +248,9 @@ inline std::vector<double> get_edge_float_list(const igraph_t* graph, const char
     std::vector<double> values;
     values.reserve(edges.size());
     for (igraph_integer_t edge : edges) {
-        PyObject* item = detail::list_item(list, edge, name);
-        if (item == nullptr || item == Py_None) continue;
-        values.push_back(detail::float_of(item, detail::edge_place(name, edge)));
+        const auto item = detail::item_at(list, edge);
+        if (!item || item.is_none()) continue;
+        values.push_back(detail::float_of(item.ptr(), detail::edge_place(name, edge)));
     }
     return values;
 }
@@ -254,17 +268,19 @@ inline std::vector<double> evaluate_callee_params(const igraph_t* graph, igraph_
     static const char* const wrong_parameters = "Something is wrong with callee parameters.";
     const auto& record = detail::record_of(graph);
     std::vector<double> values;
-    PyObject* list = PyDict_GetItemString(record.vertex, "params");
-    if (list == nullptr) return values;
-    PyObject* params = detail::list_item(list, vertex, "params");
-    if (params == nullptr || !(PyList_Check(params) || PyTuple_Check(params))) return values;
+    const auto list = detail::attribute_list(record.vertex, "params");
+    if (!list) return values;
+    const auto params = detail::item_at(list, vertex);
+    if (!params || !(PyList_Check(params.ptr()) || PyTuple_Check(params.ptr()))) return values;
 
     const size_t m = pindex.size();
     size_t k = 0;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(params);
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(params.ptr());
     values.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* function = PySequence_Fast_GET_ITEM(params, i);
+        const auto held = detail::item_at(params, i);
+        if (!held) break;
+        PyObject* function = held.ptr();
         const std::string place = "parameter function " + std::to_string(i) + " of vertex " + std::to_string(vertex);
         if (!PyFunction_Check(function)) {
             if (PyFloat_Check(function) || PyLong_Check(function)) {
@@ -307,11 +323,9 @@ inline std::vector<double> evaluate_callee_params(const igraph_t* graph, igraph_
 // A graph attribute as a number.
 inline double get_graph_number(const igraph_t* graph, const char* name) {
     const auto& record = detail::record_of(graph);
-    PyObject* value = PyDict_GetItemString(record.graph, name);
-    if (value == nullptr) {
-        throw std::runtime_error(std::string("No such attribute: graph attribute \"") + name + "\"");
-    }
-    return detail::number_of(value, std::string("graph attribute \"") + name + "\"");
+    const auto value = detail::dict_item(record.graph, name);
+    if (!value) throw std::runtime_error(std::string("No such attribute: graph attribute \"") + name + "\"");
+    return detail::number_of(value.ptr(), std::string("graph attribute \"") + name + "\"");
 }
 
 namespace detail {
@@ -320,13 +334,12 @@ namespace detail {
 template <typename Visit>
 void walk_definitions(const igraph_t* graph, Visit visit) {
     const auto& record = record_of(graph);
-    PyObject* list = PyDict_GetItemString(record.vertex, "def");
-    if (list == nullptr) return;
-    if (!PyList_Check(list)) throw std::runtime_error("attribute \"def\" is not a list");
-    for (Py_ssize_t v = PyList_GET_SIZE(list) - 1; v >= 0; --v) {
-        PyObject* item = PyList_GET_ITEM(list, v);
-        if (item == Py_None) continue;
-        auto text = PyObject_ConvertToCString(item);
+    const auto list = attribute_list(record.vertex, "def");
+    if (!list) return;
+    for (Py_ssize_t v = PyList_GET_SIZE(list.ptr()) - 1; v >= 0; --v) {
+        const auto item = item_at(list, v);
+        if (!item || item.is_none()) continue;
+        auto text = PyObject_ConvertToCString(item.ptr());
         if (!text) rethrow_python_error("while reading \"def\" of vertex " + std::to_string(v));
         if (visit(std::move(*text), static_cast<igraph_integer_t>(v))) return;
     }
@@ -361,19 +374,19 @@ inline std::unordered_map<std::string, igraph_integer_t> get_definition_vertices
 inline std::vector<int> get_vertex_kinds(const igraph_t* graph) {
     const auto& record = detail::record_of(graph);
     std::vector<int> kinds;
-    PyObject* list = PyDict_GetItemString(record.vertex, "type");
-    if (list == nullptr) return kinds;
-    if (!PyList_Check(list)) throw std::runtime_error("attribute \"type\" is not a list");
-    const Py_ssize_t n = PyList_GET_SIZE(list);
+    const auto list = detail::attribute_list(record.vertex, "type");
+    if (!list) return kinds;
+    const Py_ssize_t n = PyList_GET_SIZE(list.ptr());
     kinds.reserve(static_cast<size_t>(n));
     for (Py_ssize_t v = 0; v < n; ++v) {
-        PyObject* item = PyList_GET_ITEM(list, v);
-        if (item == Py_None) {
+        const auto item = detail::item_at(list, v);
+        if (!item) break;
+        if (item.is_none()) {
             kinds.push_back(-1);
             continue;
         }
         int overflow = 0;
-        const long kind = PyLong_AsLongAndOverflow(item, &overflow);
+        const long kind = PyLong_AsLongAndOverflow(item.ptr(), &overflow);
         if (kind == -1 && PyErr_Occurred()) detail::not_a_number(detail::vertex_place("type", v), "an integer");
         const bool fits = overflow == 0 && kind >= std::numeric_limits<int>::min() &&
                           kind <= std::numeric_limits<int>::max();
