@@ -18,10 +18,10 @@
 
 namespace tessel {
 
-int allocate_timeslot(std::vector<int>& next_slot, const std::vector<int>& qubits) {
+int allocate_timeslot(std::unordered_map<int, int>& next_slot, const std::vector<int>& qubits) {
     int slot = 0;
-    for (int q : qubits) slot = std::max(slot, next_slot[static_cast<size_t>(q)]);
-    for (int q : qubits) next_slot[static_cast<size_t>(q)] = slot + 1;
+    for (int q : qubits) slot = std::max(slot, next_slot[q]);
+    for (int q : qubits) next_slot[q] = slot + 1;
     return slot;
 }
 
@@ -32,7 +32,7 @@ std::string vertex_text(igraph_integer_t v) { return "vertex " + std::to_string(
 class Converter {
 public:
     Converter(const igraph_t* graph, int qnum, std::vector<NmrGate>& gates)
-        : graph_(graph), qnum_(qnum), next_slot_(static_cast<size_t>(qnum), 0), gates_(gates) {}
+        : graph_(graph), qnum_(qnum), gates_(gates) {}
 
     void convert(igraph_integer_t v) {
         const std::string name = get_vertex_string(graph_, "name", v);
@@ -154,7 +154,7 @@ private:
 
     const igraph_t* graph_;
     const int qnum_;
-    std::vector<int> next_slot_;
+    std::unordered_map<int, int> next_slot_;  // by qubit; "qnum" may be far above the qubits in use
     std::vector<NmrGate>& gates_;
     std::optional<std::unordered_map<std::string, igraph_integer_t>> definitions_;  // read at the first call
     std::map<igraph_integer_t, std::vector<igraph_integer_t>> bodies_;  // body order per definition

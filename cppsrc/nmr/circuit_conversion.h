@@ -6,6 +6,7 @@
 
 #include <igraph.h>
 
+#include <unordered_map>
 #include <vector>
 
 #include "nmr/nmr_gate.h"
@@ -20,7 +21,8 @@ namespace tessel {
 int convert_circuit(const igraph_t* graph, std::vector<NmrGate>& gates);
 
 // One to three qubits: the first slot in which all are free; their next
-// free slot becomes the one after it.
-int allocate_timeslot(std::vector<int>& next_slot, const std::vector<int>& qubits);
+// free slot becomes the one after it. A qubit not in next_slot is free from
+// slot 0.
+int allocate_timeslot(std::unordered_map<int, int>& next_slot, const std::vector<int>& qubits);
 
 }  // namespace tessel

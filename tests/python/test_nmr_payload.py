@@ -48,6 +48,16 @@ def test_bad_measures(mqubits, error):
         payload(c, mqubits=mqubits)
 
 
+def test_a_qnum_far_above_the_qubits_in_use_costs_no_table_per_qubit():
+    c = Circuit(qubits=2)
+    c.x(0).cnot(0, 1)
+    g = c.to_graph()
+    g["qnum"] = 2**31 - 1
+    text, qnum = payload(g)
+    assert qnum == 2**31 - 1
+    assert [gate["timeslot"] for gate in json.loads(text)["gates"]] == [0, 1]
+
+
 def test_time_slots():
     c = Circuit(qubits=4)
     c.x(0).y(0).cnot(0, 1)      # slots 0, 1, then 2 for the pair
