@@ -49,7 +49,10 @@ def capsule(graph):
     """The capsule that hands a python-igraph graph to a backend's execute.
 
     The capsule only points into the graph: keep the graph referenced for as
-    long as the capsule is in use (execute() below does that for you).
+    long as the capsule is in use (execute() below does that for you). A
+    backend copies the graph when its execute starts, so what Python code run
+    during the execution (a parameter function, say) does to the graph does
+    not reach the run.
     """
     return getattr(graph, "__graph_as_capsule")()
 
