@@ -37,8 +37,9 @@ test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 # pytest exits with 5 when it collects nothing; that is not a failure.
+PYTEST_TESTS = $(CURDIR)/tests/python
 test-python:
-	cd $(BUILD_DIR) && TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(CURDIR)/tests/python; \
+	cd $(BUILD_DIR) && TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(PYTEST_TESTS); \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 5 ]
 
 # The compiled benchmarks, then the Python ones against the build tree.
@@ -49,9 +50,11 @@ bench: build
 # AddressSanitizer and UndefinedBehaviorSanitizer over every test (the real
 # 20-second reconnect timing runs in the Release build only). The
 # interpreter is not built with ASan, so its runtime is preloaded, with
-# libstdc++ so that ASan can intercept C++ throws. PYTHONMALLOC=malloc sends
-# Python objects through malloc too, so that ASan sees a freed list or value
-# read by the module.
+# libstdc++ so that ASan can intercept C++ throws. The tests of graphs edited
+# while a backend reads them run again with PYTHONMALLOC=malloc, which sends
+# Python objects through malloc, so that ASan sees a freed list or value read
+# by the module. (Not the whole suite: python-igraph 0.10.2 itself reads a
+# freed copy of every mode it is given as text, e.g. in EdgeSeq.select.)
 ASAN_PRELOAD = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libstdc++.so)
 sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=address \
@@ -59,6 +62,8 @@ sanitize: deps
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan -LE slow --output-on-failure -j$(JOBS)
 	$(MAKE) test-python BUILD_DIR=build-asan \
+	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
+	$(MAKE) test-python BUILD_DIR=build-asan PYTEST_TESTS=$(CURDIR)/tests/python/test_graph_edited_during_execute.py \
 	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc $(PYTHON)"
 
 # The client library and its tests under ThreadSanitizer, and under

@@ -7,6 +7,7 @@ memory (the sanitizer build of `make test` runs these too)."""
 
 import gc
 
+import igraph
 import pytest
 
 from tessel import NMR, BasicSimulator, Circuit, Definition, capsule
@@ -150,7 +151,7 @@ def test_an_edge_value_that_rebuilds_the_edge_lists_on_the_device_path():
         g.delete_edges([g.ecount() - 1])
 
     target = g.vs.find(name="CCX").index
-    g.es[min(g.incident(target, mode="in"))]["qubit"] = Calls(rebuild, 0)
+    g.es[min(g.incident(target, mode=igraph.IN))]["qubit"] = Calls(rebuild, 0)
     # An empty "mqubits" fails after the conversion, before any connection.
     with pytest.raises(IndexError, match="mqubits"):
         NMR().execute(capsule(g), {"mqubits": []})
