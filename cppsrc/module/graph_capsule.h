@@ -25,15 +25,19 @@ inline const igraph_t* graph_from_capsule(const pybind11::capsule& capsule) {
 // backend reads a graph (option conversions, parameter functions, a value's
 // __float__) and may edit the caller's graph or drop the last reference to
 // it, for the capsule does not keep the graph alive; neither reaches this
-// copy. python-igraph keeps its own igraph library, so the copy's attribute
-// record is made here, in the layout the readers expect. Make and destroy it
-// with the interpreter lock held.
+// copy. python-igraph may keep an igraph library of its own (Debian's does),
+// and then igraph_copy here copies no attributes: the copy's attribute record
+// is made here, in the layout the readers expect. Make and destroy it with
+// the interpreter lock held.
 class GraphCopy {
 public:
     explicit GraphCopy(const pybind11::capsule& capsule) {
         const igraph_t* original = graph_from_capsule(capsule);
         const attribute_record& from = detail::record_of(original);
+        // Without an attribute handler igraph_copy leaves attr as it was.
+        graph_.attr = nullptr;
         check_igraph(igraph_copy(&graph_, original));
+        if (graph_.attr != nullptr) return;  // python-igraph's handler copied them
         record_.graph = PyDict_Copy(from.graph);
         record_.vertex = copy_with_own_lists(from.vertex);
         record_.edge = copy_with_own_lists(from.edge);
@@ -71,7 +75,7 @@ private:
     }
 
     void release() {
-        graph_.attr = nullptr;  // the library has no attribute handler to give it to
+        if (graph_.attr == &record_) graph_.attr = nullptr;  // ours, not the handler's
         igraph_destroy(&graph_);
         Py_CLEAR(record_.graph);
         Py_CLEAR(record_.vertex);
