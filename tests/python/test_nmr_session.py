@@ -162,7 +162,11 @@ def test_no_login_within_twenty_seconds_times_out():
 
 def test_ctrl_c_ends_the_wait(server):
     server.server.task_delay = 60
+    # A shell that starts a job in the background (CI, nohup ... &) hands it
+    # SIGINT ignored, and Python then leaves it so: take it back explicitly.
     process = run_script(f"""
+        import signal
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         from tessel import Circuit, NMR
         c = Circuit(qubits=1)
         c.h(0)
