@@ -36,8 +36,10 @@ test: build test-cpp test-python test-client-tsan sanitize
 test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
-# pytest exits with 5 when it collects nothing; that is not a failure.
+# What test-python runs; the sanitizer run narrows it for one pass.
 PYTEST_TESTS = $(CURDIR)/tests/python
+
+# pytest exits with 5 when it collects nothing; that is not a failure.
 test-python:
 	cd $(BUILD_DIR) && TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(PYTEST_TESTS); \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 5 ]
