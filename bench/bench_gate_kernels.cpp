@@ -32,8 +32,8 @@ constexpr unsigned qubits = 24;
 constexpr double target_ratio = 1.2;
 // Target qubits, from the most significant bit (qubit 0) to the least
 // (qubit 23); qubits 12 to 18 make runs of 4096 down to 32 pairs, the
-// hardest for the memory system.
-constexpr int placements[] = {0, 8, 12, 16, 18, 23};
+// hardest for the memory system, so each of them is measured.
+constexpr int placements[] = {0, 8, 12, 13, 14, 15, 16, 17, 18, 23};
 
 std::vector<amplitude>& state() {
     static std::vector<amplitude> s(size_t{1} << qubits, amplitude(1.0 / 4096, 0.0));
@@ -108,7 +108,11 @@ public:
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) ratios_[r.run_name.function_name] = r.counters.at("ratio");
         }
     }
-    double ratio(const std::string& name) const { return ratios_.at(name); }
+    // Null for a benchmark that did not run.
+    const double* ratio(const std::string& name) const {
+        const auto found = ratios_.find(name);
+        return found == ratios_.end() ? nullptr : &found->second;
+    }
 
 private:
     std::map<std::string, double> ratios_;
@@ -136,23 +140,25 @@ int main(int argc, char** argv) {
 
     std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (best of 21 runs each)\n", qubits);
     std::printf("%-5s %-8s", "code", "name");
-    for (int target : placements) std::printf("  target %-3d", target);
+    for (int target : placements) std::printf("  %6s", ("t" + std::to_string(target)).c_str());
     std::printf("\n");
     bool met = true, complete = true;
     for (int32_t code = tessel::I; code < tessel::MEASURE; ++code) {
-        std::printf("%-5d %-8s", code, tessel::gate_name_of(code).c_str());
+        std::string row;
+        bool measured = false;
         for (int target : placements) {
-            const std::string name = name_of(code, target);
-            double ratio = -1;
-            try {
-                ratio = reporter.ratio(name);
-            } catch (const std::out_of_range&) {
-                complete = false;  // filtered out
+            char cell[16];
+            if (const double* ratio = reporter.ratio(name_of(code, target))) {
+                std::snprintf(cell, sizeof cell, "  %6.3f", *ratio);
+                if (tessel::gate_qubit_count(code) == 1 && *ratio > target_ratio) met = false;
+                measured = true;
+            } else {
+                std::snprintf(cell, sizeof cell, "  %6s", "-");  // filtered out
+                complete = false;
             }
-            std::printf(" %11.3f", ratio);
-            if (tessel::gate_qubit_count(code) == 1 && ratio > target_ratio) met = false;
+            row += cell;
         }
-        std::printf("\n");
+        if (measured) std::printf("%-5d %-8s%s\n", code, tessel::gate_name_of(code).c_str(), row.c_str());
     }
     std::printf("one-qubit gates within %.1fx the plain pass: %s%s\n", target_ratio, met ? "yes" : "NO",
                 complete ? "" : " (some benchmarks filtered out)");
