@@ -52,11 +52,15 @@ class TaskServer:
     receives an event dict for every connection, received frame and task state."""
 
     def __init__(self, accounts, host=DEFAULT_HOST, port=DEFAULT_PORT, executor=None, *,
-                 task_delay=0.0, fail_tasks=False, refuse_logins=False, refuse_tasks=False, listener=None):
+                 task_delay=0.0, query_delay=0.0, fail_tasks=False, refuse_logins=False, refuse_tasks=False,
+                 listener=None):
         self.state = ServerState(accounts)
         self.host, self.port = host, port
         self.executor = executor or fixed_executor()
         self.task_delay = task_delay
+        # Seconds before a single-task query is answered, as on a busy
+        # server; the connection's later requests wait behind it.
+        self.query_delay = query_delay
         self.fail_tasks = fail_tasks
         self.refuse_logins = refuse_logins
         self.refuse_tasks = refuse_tasks
@@ -239,6 +243,8 @@ class TaskServer:
                                                total=len(tasks), tasks=summaries))
 
     async def _pull_single_task(self, websocket, message, session):
+        if self.query_delay:
+            await asyncio.sleep(self.query_delay)
         if message.get("account") != session.account:
             return await self._answer(websocket, response("pull_single_task_response", REFUSED,
                                                           "not this session's account"))
