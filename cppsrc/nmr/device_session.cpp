@@ -5,6 +5,8 @@
 #include <TesselInterface.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
@@ -18,6 +20,7 @@ std::string Tesselar::login_account;
 std::string Tesselar::login_password;
 std::atomic<bool> Tesselar::logged_in{false};
 std::atomic<bool> Tesselar::task_pending{false};
+std::atomic<bool> Tesselar::task_accepted{false};
 std::mutex Tesselar::lock;
 std::vector<double> Tesselar::task_execution;
 std::optional<std::string> Tesselar::failure;
@@ -33,6 +36,24 @@ void write_error(const std::string& text) { std::cerr << text << std::endl; }
 }
 
 int return_code_of(const nlohmann::json& message) { return message.at("return_code").get<int>(); }
+
+bool is_msg_id(const std::string& name) {
+    static const std::string key = "msg_id";
+    return name.size() == key.size() && std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// Whether the message answers the single-task query that a login resuming
+// the stored session sends. Like the client library, this finds "msg_id"
+// whatever the case of the member's name.
+bool is_resume_answer(const nlohmann::json& message) {
+    if (!message.is_object()) return false;
+    for (const auto& [name, value] : message.items()) {
+        if (is_msg_id(name) && value.is_string()) return value.get<std::string>() == "pull_single_task_response";
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -88,6 +109,7 @@ void Tesselar::connect_and_login(const std::string& host, unsigned short port, c
 
 std::vector<double> Tesselar::push_and_wait(const std::string& task_name, const std::string& task_desc,
                                             const std::string& payload, int qnum) {
+    task_accepted = false;
     task_pending = true;
     if (qnum > 3) raise("Currently the quantum computer supports no more than 3 qubits.");
     {
@@ -146,21 +168,24 @@ void Tesselar::on_login_response(const char* message) {
 }
 
 void Tesselar::on_push_task_response(const char* message) {
-    succeeded(message, "The machine is not ready for the task.");
+    if (succeeded(message, "The machine is not ready for the task.")) task_accepted = true;
 }
 
 void Tesselar::on_task_finished(const char* message) {
-    // Without a pending task the message is about an earlier session's task:
-    // a login that resumes the stored session is answered with the state of
-    // the last task it pushed. Taking it would end this session with that
-    // task's result or failure.
+    // A login that resumes the stored session is answered with the state of
+    // the task that an earlier execute pushed last; taking that answer would
+    // end this session with the other task's result or failure. So it is
+    // dropped when no task is pending, and when it comes before the server
+    // accepted this session's task: the server answers in order, and only
+    // the query of a login after that, on a reconnect, asks about this task.
     if (!task_pending.load(std::memory_order_acquire)) return;
     try {
+        const auto json = nlohmann::json::parse(message);
+        if (is_resume_answer(json) && !task_accepted.load(std::memory_order_acquire)) return;
         {
             std::lock_guard<std::mutex> guard(lock);
             task_execution.clear();
         }
-        const auto json = nlohmann::json::parse(message);
         if (json.at("task_state").get<std::string>() == "S") {
             auto numbers = json.at("task_result").at("execution").get<std::vector<double>>();
             {

@@ -54,6 +54,8 @@ private:
     static std::string login_password;
     static std::atomic<bool> logged_in;
     static std::atomic<bool> task_pending;
+    // Set once the server accepted the task this session pushed.
+    static std::atomic<bool> task_accepted;
     static std::mutex lock;  // guards task_execution and failure
     static std::vector<double> task_execution;
     static std::optional<std::string> failure;

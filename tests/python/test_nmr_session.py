@@ -99,6 +99,46 @@ def test_failures_raise_and_the_next_execute_works(server, capfd, fault, circuit
     assert bell().run(NMR(), port=server.port, **LOGIN).probabilities["11"] == pytest.approx(0.5)
 
 
+def x_on_one_qubit():
+    c = Circuit(qubits=1)
+    c.x(0)
+    return c
+
+
+@pytest.mark.parametrize("earlier, fault", [(bell, "fail_tasks"), (x_on_one_qubit, None)])
+def test_a_resumed_login_does_not_hand_this_execute_the_earlier_task(server, earlier, fault):
+    # The next execute's login resumes the stored session, and the library
+    # asks for the last task it saw accepted: the earlier one. A slow answer
+    # comes after this execute pushed its own task, and must not end it.
+    if fault:
+        setattr(server.server, fault, True)
+        with pytest.raises(RuntimeError, match="^Task failed!$"):
+            earlier().run(NMR(), port=server.port, **LOGIN)
+        setattr(server.server, fault, False)
+    else:
+        earlier().run(NMR(), port=server.port, **LOGIN)
+    server.server.query_delay = 2.0
+    result = bell().run(NMR(), port=server.port, **LOGIN)
+    assert requests(server.server, "pull_single_task_request")
+    assert result.probabilities == pytest.approx({"00": 0.5, "01": 0.0, "10": 0.0, "11": 0.5})
+
+
+def test_after_a_reconnect_the_resumed_login_delivers_this_executes_task(server):
+    # The connection drops while the task runs; the library reconnects after
+    # its 20-second countdown, and the answer to its query ends the wait.
+    server.server.task_delay = 3
+    dropper = threading.Timer(2.5, lambda: server.call(server.server.drop()))
+    dropper.start()
+    try:
+        result = bell().run(NMR(), port=server.port, **LOGIN)
+    finally:
+        dropper.cancel()
+    [query] = requests(server.server, "pull_single_task_request")
+    [push] = requests(server.server, "push_task_request")
+    assert query["task_id"] == push["task_id"]
+    assert result.probabilities == pytest.approx({"00": 0.5, "01": 0.0, "10": 0.0, "11": 0.5})
+
+
 def test_a_close_while_the_task_is_pending_gives_an_empty_result(server):
     server.server.task_delay = 30
     closer = threading.Timer(2.5, lambda: server.call(server.server.close(1000)))
