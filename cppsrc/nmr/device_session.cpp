@@ -21,6 +21,7 @@ std::string Tesselar::login_password;
 std::atomic<bool> Tesselar::logged_in{false};
 std::atomic<bool> Tesselar::task_pending{false};
 std::atomic<bool> Tesselar::task_accepted{false};
+std::atomic<bool> Tesselar::connected{false};
 std::mutex Tesselar::lock;
 std::vector<double> Tesselar::task_execution;
 std::optional<std::string> Tesselar::failure;
@@ -102,6 +103,10 @@ void Tesselar::connect_and_login(const std::string& host, unsigned short port, c
         login_password = password;
     }
     logged_in = false;
+    // A failed session's task stays pending until its connection's close is
+    // reported, which can come after this session has logged in.
+    task_pending = false;
+    task_accepted = false;
     connect_to_server(host.c_str(), port);
 
     if (!wait([] { return logged_in.load(); }, 20)) raise("Login timeout!");
@@ -129,7 +134,16 @@ std::vector<double> Tesselar::push_and_wait(const std::string& task_name, const 
     return task_execution;
 }
 
+void Tesselar::disconnect_after_failure() {
+    disconnect_from_server();
+    py::gil_scoped_release release;
+    for (int poll = 0; poll < 100 && connected.load(); ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void Tesselar::on_opened() {
+    connected = true;
     write_out("Connect to server successfully!");
     std::string account, password;
     {
@@ -150,6 +164,7 @@ void Tesselar::on_failed() {
 void Tesselar::on_closed() {
     write_out("The connection has been closed!");
     task_pending.store(false, std::memory_order_release);
+    connected = false;
 }
 
 bool Tesselar::succeeded(const char* message, const std::string& failure_text) {

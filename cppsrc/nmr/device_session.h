@@ -27,6 +27,11 @@ public:
     static std::vector<double> push_and_wait(const std::string& task_name, const std::string& task_desc,
                                              const std::string& payload, int qnum);
 
+    // Closes the connection of a session that failed and, if it had opened,
+    // waits up to a second, without the interpreter lock, for the library to
+    // report the close, so that the report cannot reach the next session.
+    static void disconnect_after_failure();
+
     // The client library's callbacks; they run on its network thread, touch
     // no Python object and let no exception escape.
     static void on_opened();
@@ -56,6 +61,8 @@ private:
     static std::atomic<bool> task_pending;
     // Set once the server accepted the task this session pushed.
     static std::atomic<bool> task_accepted;
+    // Set by on_opened, cleared by on_closed.
+    static std::atomic<bool> connected;
     static std::mutex lock;  // guards task_execution and failure
     static std::vector<double> task_execution;
     static std::optional<std::string> failure;

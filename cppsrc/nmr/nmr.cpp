@@ -1,7 +1,5 @@
 #include "nmr/nmr.h"
 
-#include <TesselInterface.h>
-
 #include <algorithm>
 #include <iostream>
 #include <mutex>
@@ -55,7 +53,7 @@ Result Nmr::execute(py::capsule graph_capsule, py::dict options) {
     } catch (...) {
         // A failed session closes its connection: left open, its later
         // events (a close, a failed reconnect) would reach the next session.
-        disconnect_from_server();
+        tessel::Tesselar::disconnect_after_failure();
         throw;
     }
     // Entry i of the device's result goes under i in binary with qnum digits.
