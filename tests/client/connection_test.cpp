@@ -256,5 +256,26 @@ TEST_F(ClientTest, ExportsMayBeCalledFromAnyThreadWhileMessagesArrive) {
     EXPECT_EQ(get_task_state("99"), 1);
 }
 
+TEST_F(ClientTest, SendsFromAnotherThreadAreSafeWhileConnectionsDrop) {
+    // The network thread ends each dropped connection while a caller's
+    // thread sends on it (ThreadSanitizer checks this in its run).
+    start_server();
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        while (!done.load()) {
+            const int sent = request_get_task_queue_info();
+            EXPECT_TRUE(sent == 0 || sent == -1 || sent == -2) << sent;
+        }
+    });
+    for (int round = 0; round < 15; ++round) {
+        ASSERT_GE(connect_to_server("127.0.0.1", server().port()), 0);
+        ASSERT_TRUE(wait_for_callback("on_opened", static_cast<std::size_t>(round) + 1, 5s));
+        std::this_thread::sleep_for(30ms);
+        server().drop_connections();
+    }
+    done = true;
+    sender.join();
+}
+
 }  // namespace
 }  // namespace client_test
