@@ -75,7 +75,9 @@ TESSEL_INTERFACE_API int post_external_msg(const char* message);
 /* Records of finished tasks and pulses, keyed by the id text the server sent (the decimal
    digits of the number the push returned). The states are 1 once a finished notification
    for the id has arrived, else 0. The results are owned by the library and stay valid, at
-   the same address, until the process ends; null for an id without a result. */
+   the same address, until the process ends; null for an id without a result. A task result
+   is compact JSON text, a pulse result tab-indented (compact when its indentation alone
+   would pass 16 MiB). */
 TESSEL_INTERFACE_API int get_task_state(const char* task_id);
 TESSEL_INTERFACE_API const char* get_task_result(const char* task_id);
 TESSEL_INTERFACE_API int get_emit_pulse_state(const char* pulse_id);

@@ -5,6 +5,19 @@
 #include "message_fields.h"
 #include "tessel_interface_p.h"
 
+namespace {
+
+// Pulse results are kept in cJSON's tab-indented form; past this much
+// indentation a result is kept compact instead, so that a deeply nested
+// value cannot grow a hundredfold in the records.
+constexpr std::size_t max_pulse_result_whitespace = std::size_t{16} << 20;
+
+std::string print_pulse_result(const cJSON* result) {
+    return tessel::print_formatted_within(result, max_pulse_result_whitespace);
+}
+
+}  // namespace
+
 std::map<std::string, TesselInterface_p::message_handler> TesselInterface_p::handler_table() {
     return {
         {"heartbeat", &TesselInterface_p::on_heartbeat},
@@ -79,7 +92,13 @@ void TesselInterface_p::record_finished(const cJSON& message, const char* id_key
     if (!id || result == nullptr) {
         return;
     }
-    std::string printed = print(result);
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        known = results.count(*id) != 0;
+    }
+    // A repeated id keeps its first result: only the id is recorded again.
+    std::string printed = known ? std::string() : print(result);
     std::lock_guard<std::mutex> guard(lock);
     tessel::record_finished(finished_ids, results, *id, std::move(printed));
 }
@@ -90,7 +109,7 @@ void TesselInterface_p::on_task_finished_post(const std::string& text, const cJS
 }
 
 void TesselInterface_p::on_emit_pulse_finished_post(const std::string& text, const cJSON& message) {
-    record_finished(message, "pulse_id", "pulse_result", tessel::print_formatted, finished_pulse_ids, pulse_results);
+    record_finished(message, "pulse_id", "pulse_result", print_pulse_result, finished_pulse_ids, pulse_results);
     notify(emit_pulse_finished_post, text);
 }
 

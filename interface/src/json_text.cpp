@@ -1,6 +1,8 @@
 #include "json_text.h"
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace tessel {
 namespace {
@@ -18,6 +20,26 @@ std::string take_printed(char* printed) {
     std::string text(printed);
     cJSON_free(printed);
     return text;
+}
+
+// An upper bound of the whitespace cJSON_Print adds to the compact text: a
+// member of an object at depth d gets d tabs, a tab after its colon and a line
+// break; an object adds a line break after "{" and the indentation of "}".
+bool whitespace_exceeds(const cJSON* item, std::size_t limit) {
+    std::size_t total = 0;
+    std::vector<std::pair<const cJSON*, std::size_t>> pending{{item, 0}};  // value, depth of its members
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        const bool object = cJSON_IsObject(value);
+        if (object) total += depth + 2;
+        for (const cJSON* child = value->child; child != nullptr; child = child->next) {
+            if (object) total += depth + 3;
+            if (total > limit) return true;
+            if (child->child != nullptr) pending.emplace_back(child, depth + 1);
+        }
+    }
+    return total > limit;
 }
 
 }  // namespace
@@ -45,6 +67,11 @@ json_ptr parse_json(const char* text) {
 
 std::string print_formatted(const cJSON* item) {
     return item == nullptr ? std::string() : take_printed(cJSON_Print(item));
+}
+
+std::string print_formatted_within(const cJSON* item, std::size_t max_whitespace) {
+    if (item == nullptr) return {};
+    return whitespace_exceeds(item, max_whitespace) ? print_compact(item) : print_formatted(item);
 }
 
 std::string print_compact(const cJSON* item) {

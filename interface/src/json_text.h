@@ -3,6 +3,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,5 +30,11 @@ json_ptr parse_json(const char* text);
 // cannot print the value.
 std::string print_formatted(const cJSON* item);
 std::string print_compact(const cJSON* item);
+
+// The formatted text of a value that a server sent, unless its indentation
+// would add more than `max_whitespace` bytes: then the compact text. Each
+// object member gets a line indented one tab per level, so a value nested
+// 1,000 deep would print about 170 times larger than it arrived.
+std::string print_formatted_within(const cJSON* item, std::size_t max_whitespace);
 
 }  // namespace tessel

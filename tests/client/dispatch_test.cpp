@@ -132,6 +132,26 @@ TEST_F(ClientTest, FinishedTasksAndPulsesAreRecordedOnceAndReadableFromTheCallba
     EXPECT_EQ(get_emit_pluse_result(nullptr), nullptr);
 }
 
+TEST_F(ClientTest, APulseResultThatWouldPrintHugeIsKeptCompact) {
+    connect_to(start_server());
+    // 30,000 members 900 objects deep: about 0.3 MB as sent, about 27 MB of
+    // tabs in the indented form.
+    std::string members;
+    for (int i = 0; i < 30000; ++i) {
+        members += (i == 0 ? "" : ",") + std::string("\"m") + std::to_string(i) + "\":0";
+    }
+    std::string deep = "{" + members + "}";
+    for (int level = 0; level < 900; ++level) {
+        deep = "{\"a\":" + deep + "}";
+    }
+    server().send(R"({"msg_id": "emit_pulse_finished_post", "pulse_id": "5", "pulse_result": )" + deep + "}");
+    // Shallow results keep the indented form.
+    server().send(R"({"msg_id": "emit_pulse_finished_post", "pulse_id": "6", "pulse_result": {"a": {"b": 1}}})");
+    ASSERT_TRUE(wait_for_callback("emit_pulse_finished_post", 2, 30s));
+    EXPECT_STREQ(get_emit_pluse_result("5"), deep.c_str());
+    EXPECT_STREQ(get_emit_pluse_result("6"), "{\n\t\"a\":\t{\n\t\t\"b\":\t1\n\t}\n}");
+}
+
 TEST_F(ClientTest, BadFramesArePrintedAndDropped) {
     connect_to(start_server());
     struct bad_frame {
