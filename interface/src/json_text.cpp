@@ -22,9 +22,11 @@ std::string take_printed(char* printed) {
     return text;
 }
 
-// An upper bound of the whitespace cJSON_Print adds to the compact text: a
-// member of an object at depth d gets d tabs, a tab after its colon and a line
-// break; an object adds a line break after "{" and the indentation of "}".
+// Whether the indentation cJSON_Print adds to the compact text passes the
+// limit: a member of an object at depth d gets d tabs, a tab after its colon
+// and a line break; an object adds a line break after "{" and the indentation
+// of "}". (The single space after each comma of an array is not counted: it
+// at most doubles the text.)
 bool whitespace_exceeds(const cJSON* item, std::size_t limit) {
     std::size_t total = 0;
     std::vector<std::pair<const cJSON*, std::size_t>> pending{{item, 0}};  // value, depth of its members
