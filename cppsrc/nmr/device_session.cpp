@@ -106,7 +106,6 @@ void Tesselar::connect_and_login(const std::string& host, unsigned short port, c
     // A failed session's task stays pending until its connection's close is
     // reported, which can come after this session has logged in.
     task_pending = false;
-    task_accepted = false;
     connect_to_server(host.c_str(), port);
 
     if (!wait([] { return logged_in.load(); }, 20)) raise("Login timeout!");
