@@ -114,7 +114,10 @@ StateEngine::StateEngine(const Circuit& circuit) : circuit_(circuit) {
     check_circuit(circuit_);
     ensure_state_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
-    state_.assign(size_t{1} << qubit_count_, amplitude(0.0, 0.0));
+    const size_t size = size_t{1} << qubit_count_;
+    state_.reserve(size);
+    advise_huge_pages(state_.data(), size * sizeof(amplitude));
+    state_.assign(size, amplitude(0.0, 0.0));
     state_[0] = amplitude(1.0, 0.0);
 }
 
