@@ -89,7 +89,9 @@ struct Walk {
 
     // The lines of `pairs` amplitudes from p, `ahead` doubles further on. A
     // prefetch never faults, so it may pass the end of the state; the address
-    // is formed as an integer for that reason.
+    // is formed as an integer for that reason. The write hint becomes a plain
+    // prefetch on the baseline instruction set (no PREFETCHW); an explicit
+    // PREFETCHW measured the same.
     static void prefetch_for_write(const double* p, uint64_t ahead, uint64_t pairs) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(p) + ahead * sizeof(double);
         for (uint64_t line = 0; line < pairs * 2 * sizeof(double); line += 64) {
