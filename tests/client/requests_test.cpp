@@ -1,7 +1,7 @@
 // The exact text of every request, as the server receives it.
 #include "client_fixture.h"
 
-#include <ctime>
+#include <chrono>
 
 namespace client_test {
 namespace {
@@ -51,10 +51,15 @@ TEST_F(ClientTest, EveryRequestIsSentInItsExactForm) {
     ASSERT_FALSE(session.empty());
     const std::string session_member = "\n\t\"session_id\":\t" + quoted(session);
 
-    const long long before = std::time(nullptr);
+    // The library's clock, not time(), which may lag it by a tick.
+    const auto now = [] {
+        using namespace std::chrono;
+        return static_cast<long long>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+    };
+    const long long before = now();
     const long long task_id = push_task_request("bell", "two qubits", gate_text, 2);
     EXPECT_GE(task_id, before);
-    EXPECT_LE(task_id, std::time(nullptr));
+    EXPECT_LE(task_id, now());
     EXPECT_EQ(server().wait_for_request("push_task_request").text,
               "{\n\t\"msg_id\":\t\"push_task_request\"," + session_member + ",\n\t\"task_id\":\t" +
                   quoted(std::to_string(task_id)) +
