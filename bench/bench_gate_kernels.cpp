@@ -21,7 +21,7 @@
 
 #include "simulator/gate_kernels.h"
 #include "simulator/gate_set.h"
-#include "simulator/state_memory.h"
+#include "simulator/state_vector.h"
 
 namespace {
 
@@ -36,19 +36,14 @@ constexpr double target_ratio = 1.2;
 // hardest for the memory system, so each of them is measured.
 constexpr int placements[] = {0, 8, 12, 13, 14, 15, 16, 17, 18, 23};
 
-// Allocated as the engine allocates its state, so that the plain pass and
-// the gates run over the same kind of pages.
-std::vector<amplitude> make_state() {
-    const size_t size = size_t{1} << qubits;
-    std::vector<amplitude> s;
-    s.reserve(size);
-    tessel::advise_huge_pages(s.data(), size * sizeof(amplitude));
-    s.assign(size, amplitude(1.0 / 4096, 0.0));
-    return s;
-}
-
-std::vector<amplitude>& state() {
-    static std::vector<amplitude> s = make_state();
+// The engine's own storage, so that the plain pass and the gates run over
+// the same kind of memory.
+tessel::StateVector& state() {
+    static tessel::StateVector s = [] {
+        tessel::StateVector v(qubits);
+        std::fill(v.data(), v.data() + v.size(), amplitude(1.0 / 4096, 0.0));
+        return v;
+    }();
     return s;
 }
 

@@ -114,11 +114,8 @@ StateEngine::StateEngine(const Circuit& circuit) : circuit_(circuit) {
     check_circuit(circuit_);
     ensure_state_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
-    const size_t size = size_t{1} << qubit_count_;
-    state_.reserve(size);
-    advise_huge_pages(state_.data(), size * sizeof(amplitude));
-    state_.assign(size, amplitude(0.0, 0.0));
-    state_[0] = amplitude(1.0, 0.0);
+    state_ = StateVector(qubit_count_);
+    state_.data()[0] = amplitude(1.0, 0.0);
 }
 
 void StateEngine::run() {
@@ -203,7 +200,7 @@ void normalise(std::vector<amplitude>& state) {
 std::vector<amplitude> StateEngine::final_state() const {
     require_state();
     if (measured_) return {};
-    std::vector<amplitude> state = state_;
+    std::vector<amplitude> state(state_.data(), state_.data() + state_.size());
     normalise(state);
     return state;
 }
@@ -211,9 +208,11 @@ std::vector<amplitude> StateEngine::final_state() const {
 std::vector<amplitude> StateEngine::take_final_state() {
     require_state();
     state_taken_ = true;
-    std::vector<amplitude> state = std::move(state_);
-    state_.clear();
-    if (measured_) return {};
+    if (measured_) {
+        state_ = StateVector();
+        return {};
+    }
+    std::vector<amplitude> state = state_.release();
     normalise(state);
     return state;
 }

@@ -17,6 +17,7 @@
 
 #include "circuit/circuit_model.h"
 #include "simulator/amplitude.h"
+#include "simulator/state_vector.h"
 
 namespace tessel {
 
@@ -47,7 +48,7 @@ private:
 
     Circuit circuit_;
     unsigned qubit_count_ = 0;
-    std::vector<amplitude> state_;
+    StateVector state_;
     // Each measured classical bit: the index bit position of the qubit it holds.
     std::unordered_map<uint64_t, unsigned> held_;
     bool measured_ = false;

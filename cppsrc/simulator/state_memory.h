@@ -18,10 +18,4 @@ uint64_t physical_memory_bytes();
 // Throws std::bad_alloc when the state vector is larger than physical memory.
 void ensure_state_fits(uint64_t qubit_count);
 
-// Asks the kernel to back the whole 2 MiB regions of [data, data + bytes)
-// with transparent huge pages; call it before the memory is first written.
-// Gates whose pairs lie a few KiB apart run 10 to 20 percent faster on them.
-// Only a hint: without huge pages nothing changes.
-void advise_huge_pages(void* data, uint64_t bytes);
-
 }  // namespace tessel

@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -154,41 +150,6 @@ TEST(StateEngine, RefusesStatesBeyondPhysicalMemoryBeforeAllocating) {
     EXPECT_THROW(StateEngine(circuit(too_many, 0, {})), std::bad_alloc);
     EXPECT_EQ(state_vector_bytes(59), uint64_t{1} << 63);
     EXPECT_EQ(state_vector_bytes(60), UINT64_MAX);
-}
-
-// Kilobytes of huge pages that back [begin, end), from /proc/self/smaps.
-uint64_t huge_page_kib(uintptr_t begin, uintptr_t end) {
-    std::ifstream smaps("/proc/self/smaps");
-    uint64_t kib = 0;
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        uintptr_t from = 0, to = 0;
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
-            inside = from < end && to > begin;
-        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
-            kib += std::strtoull(line.c_str() + 14, nullptr, 10);
-        }
-    }
-    return kib;
-}
-
-TEST(StateMemory, AdvisedStatesGetHugePagesWhereTheKernelOffersThem) {
-    advise_huge_pages(nullptr, 0);  // nothing to advise
-    std::vector<amplitude> small(3);
-    advise_huge_pages(small.data(), 3 * sizeof(amplitude));
-
-    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(mode, modes);
-    if (modes.empty() || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no transparent huge pages";
-
-    const size_t size = size_t{1} << 20;  // 16 MiB
-    std::vector<amplitude> state;
-    state.reserve(size);
-    advise_huge_pages(state.data(), size * sizeof(amplitude));
-    state.assign(size, amplitude(0.0, 0.0));
-    const auto begin = reinterpret_cast<uintptr_t>(state.data());
-    EXPECT_GT(huge_page_kib(begin, begin + size * sizeof(amplitude)), 0u);
 }
 
 }  // namespace
