@@ -37,7 +37,8 @@ StateVector::StateVector(unsigned qubit_count) : size_(size_t{1} << qubit_count)
 std::vector<amplitude> StateVector::release() {
     std::vector<amplitude> amplitudes = std::move(storage_);
     // Forward copy: the source lies ahead of the destination.
-    if (offset_ != 0) std::copy(amplitudes.begin() + static_cast<std::ptrdiff_t>(offset_), amplitudes.end(), amplitudes.begin());
+    const auto first = amplitudes.begin() + static_cast<std::ptrdiff_t>(offset_);
+    if (offset_ != 0) std::copy(first, amplitudes.end(), amplitudes.begin());
     amplitudes.resize(size_);
     storage_.clear();
     offset_ = size_ = 0;

@@ -20,7 +20,8 @@ uint64_t huge_page_kib(uintptr_t begin, uintptr_t end) {
     bool inside = false;
     for (std::string line; std::getline(smaps, line);) {
         uintptr_t from = 0, to = 0;
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+        const bool header = line.find(':') > line.find(' ');  // "from-to perms offset dev:ino ..."
+        if (header && std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2) {
             inside = from < end && to > begin;
         } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
             kib += std::strtoull(line.c_str() + 14, nullptr, 10);
