@@ -12,7 +12,7 @@ constexpr uintptr_t cache_line = 64;
 constexpr size_t amplitudes_per_line = cache_line / sizeof(amplitude);
 
 // Tags the whole 2 MiB regions of [data, data + bytes) for huge pages; call
-// it before the memory is first written. Failure (a kernel without huge
+// it before the memory is first written. Failure (Linux built without huge
 // pages) leaves ordinary pages.
 void advise_huge_pages(void* data, size_t bytes) {
     constexpr uintptr_t huge_page = uintptr_t{1} << 21;

@@ -3,7 +3,7 @@
 // The storage of a state vector. It is a std::vector, so that the final state
 // can be handed on without a copy, but its amplitudes start on a cache line:
 // large blocks from malloc begin 16 bytes past a page boundary, which would
-// split every 64-byte access of the kernels in two. The kernel is also asked
+// split every 64-byte access of the gate kernels in two. Linux is also asked
 // for transparent huge pages, which make gates whose pairs lie a few KiB
 // apart 10 to 20 percent faster.
 
