@@ -10,9 +10,8 @@
 // matching y amplitudes, and each op's math(a, b) gives every lane exactly
 // the scalar operations of its formula, signed zeros included (multiplying by
 // 1 or -1, p + (-q) for p - q, and moving lanes are exact). A pair is two
-// lanes; runs of pairs go through eight lanes at a time, and the
-// arithmetic-bound ops send their runs to kernels built for the processor's
-// widest vectors (wide_kernels.h).
+// lanes; runs of pairs go through eight lanes at a time, in kernels built for
+// the processor's widest vectors (wide_kernels.h).
 
 #include <cmath>
 #include <cstdint>
@@ -51,20 +50,12 @@ template <class V>
 TESSEL_LANES void store(double* p, V v) {
     std::memcpy(p, &v, sizeof v);
 }
+// d in every lane, -0.0 included (V{} + d would turn it into +0.0).
 template <class V>
 TESSEL_LANES V splat(double d) {
-    return V{} + d;
-}
-// {re, im} repeated over the amplitudes.
-template <class V>
-TESSEL_LANES V alternate(double re, double im);
-template <>
-TESSEL_LANES lanes2 alternate<lanes2>(double re, double im) {
-    return lanes2{re, im};
-}
-template <>
-TESSEL_LANES lanes8 alternate<lanes8>(double re, double im) {
-    return lanes8{re, im, re, im, re, im, re, im};
+    V v;
+    for (unsigned lane = 0; lane < sizeof(V) / sizeof(double); ++lane) v[lane] = d;
+    return v;
 }
 // Each amplitude as {im, re}.
 TESSEL_LANES lanes2 swapped(lanes2 v) { return __builtin_shuffle(v, index2{1, 0}); }
@@ -79,6 +70,19 @@ TESSEL_LANES lanes2 merged(lanes2 re, lanes2 im) { return __builtin_shuffle(re, 
 TESSEL_LANES lanes8 merged(lanes8 re, lanes8 im) {
     return __builtin_shuffle(re, im, index8{0, 9, 2, 11, 4, 13, 6, 15});
 }
+// {re, im} repeated over the amplitudes. Eight lanes are two broadcasts and
+// a blend: a compiler moves those out of a loop, while it rebuilt the lanes
+// one by one on every pass when they were listed.
+template <class V>
+TESSEL_LANES V alternate(double re, double im);
+template <>
+TESSEL_LANES lanes2 alternate<lanes2>(double re, double im) {
+    return lanes2{re, im};
+}
+template <>
+TESSEL_LANES lanes8 alternate<lanes8>(double re, double im) {
+    return merged(splat<lanes8>(re), splat<lanes8>(im));
+}
 
 // A complex factor (p + iq).
 struct Factor {
@@ -90,44 +94,14 @@ struct Factor {
     }
 };
 
-// What every op shares: the single-pair call and the default run loops.
-// Ops whose math leaves x alone (changes_x false) never load or store it.
-template <class Op>
-struct PairOp {
-    static constexpr bool changes_x = true;
-
-    void operator()(double* x, double* y) const {
-        lanes2 b = load<lanes2>(y);
-        if constexpr (Op::changes_x) {
-            lanes2 a = load<lanes2>(x);
-            self().math(a, b);
-            store(x, a);
-        } else {
-            lanes2 a{};
-            self().math(a, b);
-        }
-        store(y, b);
-    }
-    // `count` pairs; the x amplitudes lie side by side from x, the y
-    // amplitudes from y.
-    void contiguous(double* x, double* y, uint64_t count) const {
-        for (uint64_t k = 0; k < count; ++k) (*this)(x + 2 * k, y + 2 * k);
-    }
-    // `count` pairs laid out x, y, x, y, ... from xy.
-    void adjacent(double* xy, uint64_t count) const {
-        for (uint64_t k = 0; k < count; ++k) (*this)(xy + 4 * k, xy + 4 * k + 2);
-    }
-
-private:
-    const Op& self() const { return static_cast<const Op&>(*this); }
-};
-
-// Runs of pairs, four at a time in eight lanes. Inlined into the kernels of
-// wide_kernels.cpp, which build them for several instruction sets.
+// Runs of pairs, four at a time in eight lanes: `count` pairs whose x
+// amplitudes lie side by side from x and y amplitudes from y. The new y
+// amplitudes go to y_out, which is y itself or a buffer. Inlined into the
+// kernels of wide_kernels.cpp, which build them for several instruction sets.
 // Each takes the op by value: a local copy cannot alias the amplitudes, so its
 // constants stay in registers across the stores.
 template <class Op>
-TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_t count) {
+TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, const double* y, double* y_out, uint64_t count) {
     uint64_t k = 0;
     for (; k + 4 <= count; k += 4) {
         lanes8 b = load<lanes8>(y + 2 * k);
@@ -139,11 +113,12 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
             lanes8 a{};
             op.math(a, b);
         }
-        store(y + 2 * k, b);
+        store(y_out + 2 * k, b);
     }
-    for (; k < count; ++k) op(x + 2 * k, y + 2 * k);
+    for (; k < count; ++k) op.pair(x + 2 * k, y + 2 * k, y_out + 2 * k);
 }
 
+// `count` pairs laid out x, y, x, y, ... from xy.
 template <class Op>
 TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
     uint64_t k = 0;
@@ -158,38 +133,54 @@ TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
     for (; k < count; ++k) op(xy + 4 * k, xy + 4 * k + 2);
 }
 
-struct Hadamard;
-struct HalfX;
-struct HalfY;
-struct Diagonal;
-struct Matrix2;
-struct PhaseUpper;
-struct PhaseT;
-struct PhaseTd;
-
 }  // namespace tessel::gate_ops
 
 #include "simulator/wide_kernels.h"
 
 namespace tessel::gate_ops {
 
-// Ops whose runs go to the wide kernels.
+// What every op shares: the single-pair call, and runs of pairs sent to the
+// wide kernels. Ops whose math leaves x alone (changes_x false) never load or
+// store it.
 template <class Op>
-struct WidePairOp : PairOp<Op> {
-    void contiguous(double* x, double* y, uint64_t count) const {
-        run_contiguous(static_cast<const Op&>(*this), x, y, count);
+struct PairOp {
+    static constexpr bool changes_x = true;
+
+    void operator()(double* x, double* y) const { pair(x, y, y); }
+    // The new y goes to y_out.
+    void pair(double* x, const double* y, double* y_out) const {
+        lanes2 b = load<lanes2>(y);
+        if constexpr (Op::changes_x) {
+            lanes2 a = load<lanes2>(x);
+            self().math(a, b);
+            store(x, a);
+        } else {
+            lanes2 a{};
+            self().math(a, b);
+        }
+        store(y_out, b);
     }
+    // `count` pairs, as contiguous_in_lanes takes them.
+    void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, y, count); }
+    void contiguous(double* x, const double* y, double* y_out, uint64_t count) const {
+        run_contiguous(self(), x, y, y_out, count);
+    }
+    // `count` pairs laid out x, y, x, y, ... from xy. An op that leaves x
+    // alone goes pair by pair, touching only y.
     void adjacent(double* xy, uint64_t count) const {
         if constexpr (Op::changes_x) {
-            run_adjacent(static_cast<const Op&>(*this), xy, count);
+            run_adjacent(self(), xy, count);
         } else {
-            PairOp<Op>::adjacent(xy, count);
+            for (uint64_t k = 0; k < count; ++k) (*this)(xy + 4 * k, xy + 4 * k + 2);
         }
     }
+
+private:
+    const Op& self() const { return static_cast<const Op&>(*this); }
 };
 
 // x' = (x + y) / 1.4142135624, y' = (x - y) / 1.4142135624.
-struct Hadamard : WidePairOp<Hadamard> {
+struct Hadamard : PairOp<Hadamard> {
     template <class V>
     TESSEL_LANES void math(V& a, V& b) const {
         const V d = splat<V>(sqrt2_divisor);
@@ -241,7 +232,7 @@ struct NegateUpper : PairOp<NegateUpper> {
 // 1/2 [[1+i, 1-i], [1-i, 1+i]]:
 // x' = 1/2 ((xr - xi) + (yr + yi)) + i/2 ((xi + xr) + (yi - yr))
 // y' = 1/2 ((xr + xi) + (yr - yi)) + i/2 ((xi - xr) + (yi + yr))
-struct HalfX : WidePairOp<HalfX> {
+struct HalfX : PairOp<HalfX> {
     template <class V>
     TESSEL_LANES void math(V& a, V& b) const {
         const V sa = swapped(a), sb = swapped(b);
@@ -256,7 +247,7 @@ struct HalfX : WidePairOp<HalfX> {
 // 1/2 [[1+i, -1-i], [1+i, 1+i]]:
 // x' = 1/2 ((xr - xi) + (yi - yr)) + i/2 ((xi + xr) - (yi + yr))
 // y' = 1/2 ((xr - xi) + (yr - yi)) + i/2 ((xi + xr) + (yi + yr))
-struct HalfY : WidePairOp<HalfY> {
+struct HalfY : PairOp<HalfY> {
     template <class V>
     TESSEL_LANES void math(V& a, V& b) const {
         const V sa = swapped(a), sb = swapped(b);
@@ -290,7 +281,7 @@ struct PhaseMinusI : PairOp<PhaseMinusI> {
 };
 
 // T: y' = (c re - c im) + i (c re + c im).
-struct PhaseT : WidePairOp<PhaseT> {
+struct PhaseT : PairOp<PhaseT> {
     static constexpr bool changes_x = false;
     template <class V>
     TESSEL_LANES void math(V&, V& b) const {
@@ -300,7 +291,7 @@ struct PhaseT : WidePairOp<PhaseT> {
 };
 
 // Td: y' = (c re + c im) + i (c im - c re).
-struct PhaseTd : WidePairOp<PhaseTd> {
+struct PhaseTd : PairOp<PhaseTd> {
     static constexpr bool changes_x = false;
     template <class V>
     TESSEL_LANES void math(V&, V& b) const {
@@ -310,7 +301,7 @@ struct PhaseTd : WidePairOp<PhaseTd> {
 };
 
 // P: y' = (cos t + i sin t) y.
-struct PhaseUpper : WidePairOp<PhaseUpper> {
+struct PhaseUpper : PairOp<PhaseUpper> {
     static constexpr bool changes_x = false;
     Factor phase;
     explicit PhaseUpper(double theta) : phase{std::cos(theta), std::sin(theta)} {}
@@ -321,7 +312,7 @@ struct PhaseUpper : WidePairOp<PhaseUpper> {
 };
 
 // Rz: x' = e^(-i t/2) x, y' = e^(i t/2) y, each factor as cos + i sin.
-struct Diagonal : WidePairOp<Diagonal> {
+struct Diagonal : PairOp<Diagonal> {
     Factor upper_left, lower_right;
     explicit Diagonal(double theta)
         : upper_left{std::cos(-(theta / 2)), std::sin(-(theta / 2))},
@@ -334,7 +325,7 @@ struct Diagonal : WidePairOp<Diagonal> {
 };
 
 // A general 2x2 complex matrix: x' = m00 x + m01 y, y' = m10 x + m11 y.
-struct Matrix2 : WidePairOp<Matrix2> {
+struct Matrix2 : PairOp<Matrix2> {
     Factor m00, m01, m10, m11;
     Matrix2(Factor a, Factor b, Factor c, Factor d) : m00(a), m01(b), m10(c), m11(d) {}
     template <class V>

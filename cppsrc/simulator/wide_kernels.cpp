@@ -9,28 +9,16 @@ namespace tessel::gate_ops {
 // processor has. Eight-lane vectors become one, two or four instructions.
 #define TESSEL_WIDE __attribute__((target_clones("avx512f", "avx2", "avx", "default")))
 
-#define TESSEL_CONTIGUOUS(Op)                                                   \
-    TESSEL_WIDE void run_contiguous(const Op& op, double* x, double* y, uint64_t count) { \
-        contiguous_in_lanes(op, x, y, count);                                   \
+#define TESSEL_CONTIGUOUS(Op)                                                                           \
+    TESSEL_WIDE void run_contiguous(const Op& op, double* x, const double* y, double* y_out, uint64_t count) { \
+        contiguous_in_lanes(op, x, y, y_out, count);                                                    \
     }
-#define TESSEL_ADJACENT(Op)                                                     \
-    TESSEL_WIDE void run_adjacent(const Op& op, double* xy, uint64_t count) {   \
-        adjacent_in_lanes(op, xy, count);                                       \
+#define TESSEL_ADJACENT(Op)                                                   \
+    TESSEL_WIDE void run_adjacent(const Op& op, double* xy, uint64_t count) { \
+        adjacent_in_lanes(op, xy, count);                                     \
     }
 
-TESSEL_CONTIGUOUS(Hadamard)
-TESSEL_CONTIGUOUS(HalfX)
-TESSEL_CONTIGUOUS(HalfY)
-TESSEL_CONTIGUOUS(Diagonal)
-TESSEL_CONTIGUOUS(Matrix2)
-TESSEL_CONTIGUOUS(PhaseUpper)
-TESSEL_CONTIGUOUS(PhaseT)
-TESSEL_CONTIGUOUS(PhaseTd)
-
-TESSEL_ADJACENT(Hadamard)
-TESSEL_ADJACENT(HalfX)
-TESSEL_ADJACENT(HalfY)
-TESSEL_ADJACENT(Diagonal)
-TESSEL_ADJACENT(Matrix2)
+TESSEL_ALL_OPS(TESSEL_CONTIGUOUS)
+TESSEL_OPS_THAT_CHANGE_X(TESSEL_ADJACENT)
 
 }  // namespace tessel::gate_ops

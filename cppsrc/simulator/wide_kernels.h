@@ -1,29 +1,35 @@
 #pragma once
 
-// Runs of pairs for the ops that are bound by arithmetic rather than memory,
-// built for several instruction sets and picked at load time for the running
-// processor. Every lane gets the same operations in each build, so every
-// processor gives the same bits. Included by gate_ops.h.
+// The runs of pairs of every op, built for several instruction sets and picked
+// at load time for the running processor. Every lane gets the same operations
+// in each build, so every processor gives the same bits. Included by
+// gate_ops.h.
 
 #include <cstdint>
 
+// Every op, and the ops that change x (only those have a wide adjacent run).
+#define TESSEL_OPS_THAT_CHANGE_X(M) \
+    M(Hadamard) M(Swap) M(PauliY) M(RealY) M(HalfX) M(HalfY) M(Diagonal) M(Matrix2)
+#define TESSEL_ALL_OPS(M) \
+    TESSEL_OPS_THAT_CHANGE_X(M) M(NegateUpper) M(PhaseI) M(PhaseMinusI) M(PhaseT) M(PhaseTd) M(PhaseUpper)
+
 namespace tessel::gate_ops {
 
-// `count` pairs; x amplitudes side by side from x, y amplitudes from y.
-void run_contiguous(const Hadamard& op, double* x, double* y, uint64_t count);
-void run_contiguous(const HalfX& op, double* x, double* y, uint64_t count);
-void run_contiguous(const HalfY& op, double* x, double* y, uint64_t count);
-void run_contiguous(const Diagonal& op, double* x, double* y, uint64_t count);
-void run_contiguous(const Matrix2& op, double* x, double* y, uint64_t count);
-void run_contiguous(const PhaseUpper& op, double* x, double* y, uint64_t count);
-void run_contiguous(const PhaseT& op, double* x, double* y, uint64_t count);
-void run_contiguous(const PhaseTd& op, double* x, double* y, uint64_t count);
+#define TESSEL_DECLARE_OP(Op) struct Op;
+TESSEL_ALL_OPS(TESSEL_DECLARE_OP)
+#undef TESSEL_DECLARE_OP
 
+// `count` pairs; x amplitudes side by side from x, y amplitudes from y, the
+// new y amplitudes to y_out.
+#define TESSEL_DECLARE_CONTIGUOUS(Op) \
+    void run_contiguous(const Op& op, double* x, const double* y, double* y_out, uint64_t count);
 // `count` pairs laid out x, y, x, y, ... from xy.
-void run_adjacent(const Hadamard& op, double* xy, uint64_t count);
-void run_adjacent(const HalfX& op, double* xy, uint64_t count);
-void run_adjacent(const HalfY& op, double* xy, uint64_t count);
-void run_adjacent(const Diagonal& op, double* xy, uint64_t count);
-void run_adjacent(const Matrix2& op, double* xy, uint64_t count);
+#define TESSEL_DECLARE_ADJACENT(Op) void run_adjacent(const Op& op, double* xy, uint64_t count);
+
+TESSEL_ALL_OPS(TESSEL_DECLARE_CONTIGUOUS)
+TESSEL_OPS_THAT_CHANGE_X(TESSEL_DECLARE_ADJACENT)
+
+#undef TESSEL_DECLARE_CONTIGUOUS
+#undef TESSEL_DECLARE_ADJACENT
 
 }  // namespace tessel::gate_ops

@@ -24,7 +24,10 @@ using Lanes = std::function<void(double*, double*)>;
 
 constexpr double d = 1.4142135624;
 constexpr double c = 0.707106781173095;
-const double theta = gate_ops::radians(-123.25);
+const double sample_theta = gate_ops::radians(-123.25);
+// Angles of 0 and -0 make entries of -0.0 (-sin 0, sin -0), whose signs reach
+// the results through products of zeros.
+const double thetas[] = {sample_theta, 0.0, -0.0};
 
 // (a + ib)(re + i im)
 void product(double a, double b, double re, double im, double* out) {
@@ -38,7 +41,7 @@ struct Formula {
     Lanes lanes;
 };
 
-std::vector<Formula> formulas() {
+std::vector<Formula> formulas(double theta) {
     using namespace gate_ops;
     const double ct = std::cos(theta), st = std::sin(theta);
     const double ch = std::cos(theta / 2), sh = std::sin(theta / 2);
@@ -97,14 +100,14 @@ std::vector<Formula> formulas() {
     };
 }
 
-void expect_same_bits(const Formula& f, const double (&in)[4]) {
+void expect_same_bits(const Formula& f, const double (&in)[4], double angle) {
     double want[4];
     f.written(in[0], in[1], in[2], in[3], want);
     double got[4];
     std::memcpy(got, in, sizeof got);
     f.lanes(got, got + 2);
     EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
-        << f.name << " on " << in[0] << " " << in[1] << " " << in[2] << " " << in[3];
+        << f.name << "(" << angle << ") on " << in[0] << " " << in[1] << " " << in[2] << " " << in[3];
 }
 
 TEST(GateFormulas, LanesGiveTheBitsOfTheWrittenFormulas) {
@@ -113,12 +116,16 @@ TEST(GateFormulas, LanesGiveTheBitsOfTheWrittenFormulas) {
     const double specials[] = {0.0, -0.0, 1e-310, -1e-310, 1.0, -1.0};
     std::mt19937_64 rng(99);
     std::normal_distribution<double> normal;
-    for (const Formula& f : formulas()) {
-        for (double xr : specials)
-            for (double xi : specials)
-                for (double yr : specials)
-                    for (double yi : specials) expect_same_bits(f, {xr, xi, yr, yi});
-        for (int trial = 0; trial < 2000; ++trial) expect_same_bits(f, {normal(rng), normal(rng), normal(rng), normal(rng)});
+    for (double angle : thetas) {
+        for (const Formula& f : formulas(angle)) {
+            for (double xr : specials)
+                for (double xi : specials)
+                    for (double yr : specials)
+                        for (double yi : specials) expect_same_bits(f, {xr, xi, yr, yi}, angle);
+            for (int trial = 0; trial < 2000; ++trial) {
+                expect_same_bits(f, {normal(rng), normal(rng), normal(rng), normal(rng)}, angle);
+            }
+        }
     }
 }
 
@@ -139,8 +146,15 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
         // The same loop built for the baseline instruction set, whichever
         // build the processor picked above.
         got = start;
-        gate_ops::contiguous_in_lanes(op, got.data(), got.data() + 2 * count, count);
+        gate_ops::contiguous_in_lanes(op, got.data(), got.data() + 2 * count, got.data() + 2 * count, count);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline " << count;
+        // New y amplitudes into a buffer: y itself stays as it was.
+        got = start;
+        std::vector<double> y_out(2 * count);
+        op.contiguous(got.data(), got.data() + 2 * count, y_out.data(), count);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * 2 * count), 0) << name << " x with a y buffer " << count;
+        EXPECT_EQ(std::memcmp(got.data() + 2 * count, start.data() + 2 * count, 8 * 2 * count), 0) << name << " y read " << count;
+        EXPECT_EQ(std::memcmp(y_out.data(), want.data() + 2 * count, 8 * 2 * count), 0) << name << " y buffer " << count;
         // x, y, x, y, ...
         want = start, got = start;
         for (uint64_t k = 0; k < count; ++k) op(&want[4 * k], &want[4 * k + 2]);
@@ -167,10 +181,10 @@ TEST(GateFormulas, RunsGiveTheBitsOfSinglePairs) {
     expect_runs_match_pairs(PhaseMinusI{}, "Sd");
     expect_runs_match_pairs(PhaseT{}, "T");
     expect_runs_match_pairs(PhaseTd{}, "Td");
-    expect_runs_match_pairs(PhaseUpper(theta), "P");
-    expect_runs_match_pairs(Diagonal(theta), "Rz");
-    expect_runs_match_pairs(rotation_x(theta), "Rx");
-    expect_runs_match_pairs(rotation_y(theta), "Ry");
+    expect_runs_match_pairs(PhaseUpper(sample_theta), "P");
+    expect_runs_match_pairs(Diagonal(sample_theta), "Rz");
+    expect_runs_match_pairs(rotation_x(sample_theta), "Rx");
+    expect_runs_match_pairs(rotation_y(sample_theta), "Ry");
 }
 
 }  // namespace
