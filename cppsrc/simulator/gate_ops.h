@@ -50,12 +50,17 @@ template <class V>
 TESSEL_LANES void store(double* p, V v) {
     std::memcpy(p, &v, sizeof v);
 }
-// d in every lane, -0.0 included (V{} + d would turn it into +0.0).
+// d in every lane, -0.0 included (V{} + d would turn it into +0.0). A shuffle
+// rather than a list of lanes, for the same reason as in Factor below.
 template <class V>
-TESSEL_LANES V splat(double d) {
-    V v;
-    for (unsigned lane = 0; lane < sizeof(V) / sizeof(double); ++lane) v[lane] = d;
-    return v;
+TESSEL_LANES V splat(double d);
+template <>
+TESSEL_LANES lanes2 splat<lanes2>(double d) {
+    return __builtin_shuffle(lanes2{d}, index2{0, 0});
+}
+template <>
+TESSEL_LANES lanes8 splat<lanes8>(double d) {
+    return __builtin_shuffle(lanes8{d}, index8{0, 0, 0, 0, 0, 0, 0, 0});
 }
 // Each amplitude as {im, re}.
 TESSEL_LANES lanes2 swapped(lanes2 v) { return __builtin_shuffle(v, index2{1, 0}); }
@@ -70,9 +75,7 @@ TESSEL_LANES lanes2 merged(lanes2 re, lanes2 im) { return __builtin_shuffle(re, 
 TESSEL_LANES lanes8 merged(lanes8 re, lanes8 im) {
     return __builtin_shuffle(re, im, index8{0, 9, 2, 11, 4, 13, 6, 15});
 }
-// {re, im} repeated over the amplitudes. Eight lanes are two broadcasts and
-// a blend: a compiler moves those out of a loop, while it rebuilt the lanes
-// one by one on every pass when they were listed.
+// {re, im} repeated over the amplitudes, for constants.
 template <class V>
 TESSEL_LANES V alternate(double re, double im);
 template <>
@@ -81,7 +84,7 @@ TESSEL_LANES lanes2 alternate<lanes2>(double re, double im) {
 }
 template <>
 TESSEL_LANES lanes8 alternate<lanes8>(double re, double im) {
-    return merged(splat<lanes8>(re), splat<lanes8>(im));
+    return lanes8{re, im, re, im, re, im, re, im};
 }
 
 // A complex factor (p + iq).
@@ -90,7 +93,10 @@ struct Factor {
     // (p + iq)(c + id) = (pc - qd) + i(pd + qc)
     template <class V>
     TESSEL_LANES V times(V v) const {
-        return splat<V>(p) * v + alternate<V>(-q, q) * swapped(v);
+        // {-q, q, ...} from two broadcasts: GCC keeps those out of the loop,
+        // while it rebuilds the vector lane by lane on every pass when the
+        // lanes are listed.
+        return splat<V>(p) * v + merged(splat<V>(-q), splat<V>(q)) * swapped(v);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #ifdef _OPENMP
@@ -77,9 +78,26 @@ struct Walk {
 
     // Runs of 32 to 8192 pairs make two streams that hop every run, which the
     // hardware prefetcher follows badly (up to twice the time of one stream).
-    // Such runs are fetched by hand, a whole number of x-and-y blocks and at
-    // least 8 KiB ahead, so that lines arrive in address order.
+    // Such runs, unless staged (below), are fetched by hand, a whole number of
+    // x-and-y blocks and at least 8 KiB ahead, so that lines arrive in address
+    // order.
     static constexpr uint64_t prefetch_chunk = 64;  // pairs between prefetches
+
+    // Whole runs of 32 to 1024 pairs whose y run directly follows their x run
+    // (the target is the lowest special bit) are staged instead, for ops that
+    // change x. The memory system charges up to twice a plain pass for two
+    // streams taking turns a few KiB apart, even with prefetches, but little
+    // for one stream read in address order and written back in address order
+    // soon after. So the x run is read first, then the pairs write x in place
+    // and y to a buffer in L1, then the buffer goes to y, while lines are
+    // fetched 8 KiB ahead in address order.
+    static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 10;
+    static constexpr uint64_t staged_prefetch_distance = 1024;  // in doubles
+
+    bool staged() const {
+        return low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max &&
+               y_offset == (uint64_t{1} << low_bits);
+    }
 
     uint64_t prefetch_distance() const {  // in doubles; 0 for none
         if (low_bits < 5 || low_bits > 13) return 0;
@@ -97,6 +115,27 @@ struct Walk {
         for (uint64_t line = 0; line < pairs * 2 * sizeof(double); line += 64) {
             __builtin_prefetch(reinterpret_cast<const void*>(start + line), 1, 3);
         }
+    }
+
+    // One whole run of an op that changes x, its y run right after its x run.
+    template <class Op>
+    void staged_run(double* x, const Op& op) const {
+        alignas(64) double y_buffer[2 << staged_low_bits_max];
+        const uint64_t run = uint64_t{1} << low_bits;
+        const uint64_t chunk = std::min(run, prefetch_chunk);
+        double* y = x + 2 * run;
+        for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
+            prefetch_for_write(x + d, staged_prefetch_distance, chunk);
+            // One load per line brings the x run in before the y run.
+            for (uint64_t line = 0; line < 2 * chunk; line += 8) {
+                static_cast<void>(*static_cast<const volatile double*>(x + d + line));
+            }
+        }
+        for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
+            prefetch_for_write(y + d, staged_prefetch_distance, chunk);
+            op.contiguous(x + d, y + d, y_buffer + d, chunk);
+        }
+        std::memcpy(y, y_buffer, 2 * run * sizeof(double));
     }
 
     // Visits the pairs numbered begin to end - 1.
@@ -127,7 +166,9 @@ struct Walk {
             while (f < block_end) {
                 const uint64_t count = std::min(run - l, block_end - f);
                 double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
-                if (ahead == 0) {
+                if (Op::changes_x && count == run && staged()) {
+                    staged_run(x, op);
+                } else if (ahead == 0) {
                     op.contiguous(x, x + 2 * y_offset, count);
                 } else {
                     for (uint64_t done = 0; done < count; done += prefetch_chunk) {

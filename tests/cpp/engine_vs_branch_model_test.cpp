@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <stdexcept>
@@ -111,16 +112,21 @@ TEST(EngineVsBranchModel, SharedLoopsCoverEveryPairOnce) {
     std::normal_distribution<double> normal;
     std::vector<amplitude> start(size_t{1} << n);
     for (auto& a : start) a = amplitude(normal(rng), normal(rng));
-    const std::vector<GateUnit> units = {
-        testing::gate(H, 0),           testing::gate(RX, 15, 77.0), testing::gate(T, 9),
-        testing::gate2(YCON, 15, 0),   testing::gate2(CNOT, 3, 14), testing::gate2(ZCON, 0, 15),
-        testing::gate3(CCX, 15, 1, 7), testing::gate(Y90, 14),
+    // Every one-qubit gate on every qubit, so that each walk (adjacent pairs,
+    // prefetched runs, staged runs, long runs) meets every op.
+    std::vector<GateUnit> units = {
+        testing::gate2(YCON, 15, 0), testing::gate2(CNOT, 3, 14),    testing::gate2(ZCON, 0, 15),
+        testing::gate2(CNOT, 9, 8),  testing::gate3(CCX, 15, 1, 7), testing::gate3(CCX, 2, 4, 10),
     };
+    for (int32_t code = H; code <= TD; ++code) {
+        for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(code, q, gate_uses_angle(code) ? 77.0 : no_angle));
+    }
     for (const GateUnit& u : units) {
         std::vector<amplitude> engine = start, model = start;
         apply_gate(engine.data(), n, u);
         BranchModel::apply(u, model);
-        EXPECT_EQ(engine, model) << u.name;
+        EXPECT_EQ(std::memcmp(engine.data(), model.data(), sizeof(amplitude) * engine.size()), 0)
+            << u.name << " on " << u.qubit;
     }
 }
 
