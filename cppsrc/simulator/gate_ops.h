@@ -34,7 +34,9 @@ typedef long long index2 __attribute__((vector_size(16)));
 typedef long long index8 __attribute__((vector_size(64)));
 
 // The lane helpers are always inlined: they never pass a vector across a
-// call, so the vector ABI of the instruction set does not matter.
+// call, so the vector ABI of the instruction set does not matter. They take
+// vectors by reference all the same, since GCC's note on the ABI of 64-byte
+// parameters ignores this pragma.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -47,7 +49,7 @@ TESSEL_LANES V load(const double* p) {
     return v;
 }
 template <class V>
-TESSEL_LANES void store(double* p, V v) {
+TESSEL_LANES void store(double* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
 }
 // d in every lane, -0.0 included (V{} + d would turn it into +0.0). A shuffle
@@ -63,16 +65,16 @@ TESSEL_LANES lanes8 splat<lanes8>(double d) {
     return __builtin_shuffle(lanes8{d}, index8{0, 0, 0, 0, 0, 0, 0, 0});
 }
 // Each amplitude as {im, re}.
-TESSEL_LANES lanes2 swapped(lanes2 v) { return __builtin_shuffle(v, index2{1, 0}); }
-TESSEL_LANES lanes8 swapped(lanes8 v) { return __builtin_shuffle(v, index8{1, 0, 3, 2, 5, 4, 7, 6}); }
+TESSEL_LANES lanes2 swapped(const lanes2& v) { return __builtin_shuffle(v, index2{1, 0}); }
+TESSEL_LANES lanes8 swapped(const lanes8& v) { return __builtin_shuffle(v, index8{1, 0, 3, 2, 5, 4, 7, 6}); }
 // Each amplitude as {re, re}, and as {im, im}.
-TESSEL_LANES lanes2 real_parts(lanes2 v) { return __builtin_shuffle(v, index2{0, 0}); }
-TESSEL_LANES lanes8 real_parts(lanes8 v) { return __builtin_shuffle(v, index8{0, 0, 2, 2, 4, 4, 6, 6}); }
-TESSEL_LANES lanes2 imag_parts(lanes2 v) { return __builtin_shuffle(v, index2{1, 1}); }
-TESSEL_LANES lanes8 imag_parts(lanes8 v) { return __builtin_shuffle(v, index8{1, 1, 3, 3, 5, 5, 7, 7}); }
+TESSEL_LANES lanes2 real_parts(const lanes2& v) { return __builtin_shuffle(v, index2{0, 0}); }
+TESSEL_LANES lanes8 real_parts(const lanes8& v) { return __builtin_shuffle(v, index8{0, 0, 2, 2, 4, 4, 6, 6}); }
+TESSEL_LANES lanes2 imag_parts(const lanes2& v) { return __builtin_shuffle(v, index2{1, 1}); }
+TESSEL_LANES lanes8 imag_parts(const lanes8& v) { return __builtin_shuffle(v, index8{1, 1, 3, 3, 5, 5, 7, 7}); }
 // Real parts from re, imaginary parts from im.
-TESSEL_LANES lanes2 merged(lanes2 re, lanes2 im) { return __builtin_shuffle(re, im, index2{0, 3}); }
-TESSEL_LANES lanes8 merged(lanes8 re, lanes8 im) {
+TESSEL_LANES lanes2 merged(const lanes2& re, const lanes2& im) { return __builtin_shuffle(re, im, index2{0, 3}); }
+TESSEL_LANES lanes8 merged(const lanes8& re, const lanes8& im) {
     return __builtin_shuffle(re, im, index8{0, 9, 2, 11, 4, 13, 6, 15});
 }
 // {re, im} repeated over the amplitudes, for constants.
@@ -92,7 +94,7 @@ struct Factor {
     double p, q;
     // (p + iq)(c + id) = (pc - qd) + i(pd + qc)
     template <class V>
-    TESSEL_LANES V times(V v) const {
+    TESSEL_LANES V times(const V& v) const {
         // {-q, q, ...} from two broadcasts: GCC keeps those out of the loop,
         // while it rebuilds the vector lane by lane on every pass when the
         // lanes are listed.
