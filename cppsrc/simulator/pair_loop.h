@@ -94,9 +94,9 @@ struct Walk {
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 10;
     static constexpr uint64_t staged_prefetch_distance = 1024;  // in doubles
 
+    bool y_run_follows_x_run() const { return y_offset == (uint64_t{1} << low_bits); }
     bool staged() const {
-        return low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max &&
-               y_offset == (uint64_t{1} << low_bits);
+        return low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max && y_run_follows_x_run();
     }
 
     uint64_t prefetch_distance() const {  // in doubles; 0 for none
@@ -138,6 +138,28 @@ struct Walk {
         std::memcpy(y, y_buffer, 2 * run * sizeof(double));
     }
 
+    // Pairs l to l + count - 1 of the run whose pair 0 has its x at run_x,
+    // fetched `ahead` doubles in advance.
+    template <class Op>
+    void prefetched_run(double* run_x, uint64_t l, uint64_t count, uint64_t ahead, const Op& op) const {
+        // Ops that leave x alone still fetch it on short runs: touching only
+        // every other few lines is slower still. Where their y run follows
+        // the x run, both are fetched as one stream in address order.
+        const bool one_stream = !Op::changes_x && low_bits <= 8 && y_run_follows_x_run();
+        for (uint64_t done = 0; done < count; done += prefetch_chunk) {
+            const uint64_t chunk = std::min(prefetch_chunk, count - done);
+            double* cx = run_x + 2 * (l + done);
+            double* cy = cx + 2 * y_offset;
+            if (one_stream) {
+                prefetch_for_write(run_x + 4 * (l + done), ahead, 2 * chunk);
+            } else {
+                if (Op::changes_x || low_bits <= 8) prefetch_for_write(cx, ahead, chunk);
+                prefetch_for_write(cy, ahead, chunk);
+            }
+            op.contiguous(cx, cy, chunk);
+        }
+    }
+
     // Visits the pairs numbered begin to end - 1.
     template <class Op>
     void run(double* amplitudes, uint64_t begin, uint64_t end, const Op& op) const {
@@ -171,16 +193,7 @@ struct Walk {
                 } else if (ahead == 0) {
                     op.contiguous(x, x + 2 * y_offset, count);
                 } else {
-                    for (uint64_t done = 0; done < count; done += prefetch_chunk) {
-                        const uint64_t chunk = std::min(prefetch_chunk, count - done);
-                        double* cx = x + 2 * done;
-                        double* cy = cx + 2 * y_offset;
-                        // Ops that leave x alone still fetch it on short runs:
-                        // touching only every other few lines is slower still.
-                        if (Op::changes_x || low_bits <= 8) prefetch_for_write(cx, ahead, chunk);
-                        prefetch_for_write(cy, ahead, chunk);
-                        op.contiguous(cx, cy, chunk);
-                    }
+                    prefetched_run(x - 2 * l, l, count, ahead, op);
                 }
                 f += count;
                 l = 0;
