@@ -90,9 +90,10 @@ struct Walk {
     // for one stream read in address order and written back in address order
     // soon after. So the x run is read first, then the pairs write x in place
     // and y to a buffer in L1, then the buffer goes to y, while lines are
-    // fetched 8 KiB ahead in address order.
+    // fetched 8 KiB ahead in address order, a few at a time.
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 10;
     static constexpr uint64_t staged_prefetch_distance = 1024;  // in doubles
+    static constexpr uint64_t staged_chunk = 32;  // pairs between prefetches
 
     bool y_run_follows_x_run() const { return y_offset == (uint64_t{1} << low_bits); }
     bool staged() const {
@@ -122,7 +123,7 @@ struct Walk {
     void staged_run(double* x, const Op& op) const {
         alignas(64) double y_buffer[2 << staged_low_bits_max];
         const uint64_t run = uint64_t{1} << low_bits;
-        const uint64_t chunk = std::min(run, prefetch_chunk);
+        const uint64_t chunk = std::min(run, staged_chunk);
         double* y = x + 2 * run;
         for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
             prefetch_for_write(x + d, staged_prefetch_distance, chunk);
