@@ -103,13 +103,12 @@ struct Factor {
 };
 
 // Runs of pairs, four at a time in eight lanes: `count` pairs whose x
-// amplitudes lie side by side from x and y amplitudes from y. The new y
-// amplitudes go to y_out, which is y itself or a buffer. Inlined into the
+// amplitudes lie side by side from x and y amplitudes from y. Inlined into the
 // kernels of wide_kernels.cpp, which build them for several instruction sets.
 // Each takes the op by value: a local copy cannot alias the amplitudes, so its
 // constants stay in registers across the stores.
 template <class Op>
-TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, const double* y, double* y_out, uint64_t count) {
+TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_t count) {
     uint64_t k = 0;
     for (; k + 4 <= count; k += 4) {
         lanes8 b = load<lanes8>(y + 2 * k);
@@ -121,9 +120,9 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, const double* y, d
             lanes8 a{};
             op.math(a, b);
         }
-        store(y_out + 2 * k, b);
+        store(y + 2 * k, b);
     }
-    for (; k < count; ++k) op.pair(x + 2 * k, y + 2 * k, y_out + 2 * k);
+    for (; k < count; ++k) op(x + 2 * k, y + 2 * k);
 }
 
 // `count` pairs laid out x, y, x, y, ... from xy.
@@ -154,9 +153,7 @@ template <class Op>
 struct PairOp {
     static constexpr bool changes_x = true;
 
-    void operator()(double* x, double* y) const { pair(x, y, y); }
-    // The new y goes to y_out.
-    void pair(double* x, const double* y, double* y_out) const {
+    void operator()(double* x, double* y) const {
         lanes2 b = load<lanes2>(y);
         if constexpr (Op::changes_x) {
             lanes2 a = load<lanes2>(x);
@@ -166,13 +163,10 @@ struct PairOp {
             lanes2 a{};
             self().math(a, b);
         }
-        store(y_out, b);
+        store(y, b);
     }
     // `count` pairs, as contiguous_in_lanes takes them.
-    void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, y, count); }
-    void contiguous(double* x, const double* y, double* y_out, uint64_t count) const {
-        run_contiguous(self(), x, y, y_out, count);
-    }
+    void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, count); }
     // `count` pairs laid out x, y, x, y, ... from xy. An op that leaves x
     // alone goes pair by pair, touching only y.
     void adjacent(double* xy, uint64_t count) const {

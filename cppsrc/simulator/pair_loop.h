@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #ifdef _OPENMP
@@ -87,13 +86,12 @@ struct Walk {
     // (the target is the lowest special bit) are staged instead, for ops that
     // change x. The memory system charges up to twice a plain pass for two
     // streams taking turns a few KiB apart, even with prefetches, but little
-    // for one stream read in address order and written back in address order
-    // soon after. So the x run is read first, then the pairs write x in place
-    // and y to a buffer in L1, then the buffer goes to y, while lines are
-    // fetched 8 KiB ahead in address order, a few at a time.
+    // for one stream read in address order. So the x run is read first, and
+    // stays in L1 while the pairs then walk the y run, with lines fetched
+    // 8 KiB ahead in address order, 2 KiB at a time.
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 10;
     static constexpr uint64_t staged_prefetch_distance = 1024;  // in doubles
-    static constexpr uint64_t staged_chunk = 32;  // pairs between prefetches
+    static constexpr uint64_t staged_chunk = 128;  // pairs between prefetches
 
     bool y_run_follows_x_run() const { return y_offset == (uint64_t{1} << low_bits); }
     bool staged() const {
@@ -121,7 +119,6 @@ struct Walk {
     // One whole run of an op that changes x, its y run right after its x run.
     template <class Op>
     void staged_run(double* x, const Op& op) const {
-        alignas(64) double y_buffer[2 << staged_low_bits_max];
         const uint64_t run = uint64_t{1} << low_bits;
         const uint64_t chunk = std::min(run, staged_chunk);
         double* y = x + 2 * run;
@@ -134,9 +131,8 @@ struct Walk {
         }
         for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
             prefetch_for_write(y + d, staged_prefetch_distance, chunk);
-            op.contiguous(x + d, y + d, y_buffer + d, chunk);
+            op.contiguous(x + d, y + d, chunk);
         }
-        std::memcpy(y, y_buffer, 2 * run * sizeof(double));
     }
 
     // Pairs l to l + count - 1 of the run whose pair 0 has its x at run_x,

@@ -9,9 +9,9 @@ namespace tessel::gate_ops {
 // processor has. Eight-lane vectors become one, two or four instructions.
 #define TESSEL_WIDE __attribute__((target_clones("avx512f", "avx2", "avx", "default")))
 
-#define TESSEL_CONTIGUOUS(Op)                                                                           \
-    TESSEL_WIDE void run_contiguous(const Op& op, double* x, const double* y, double* y_out, uint64_t count) { \
-        contiguous_in_lanes(op, x, y, y_out, count);                                                    \
+#define TESSEL_CONTIGUOUS(Op)                                                                \
+    TESSEL_WIDE void run_contiguous(const Op& op, double* x, double* y, uint64_t count) { \
+        contiguous_in_lanes(op, x, y, count);                                                \
     }
 #define TESSEL_ADJACENT(Op)                                                   \
     TESSEL_WIDE void run_adjacent(const Op& op, double* xy, uint64_t count) { \

@@ -19,10 +19,8 @@ namespace tessel::gate_ops {
 TESSEL_ALL_OPS(TESSEL_DECLARE_OP)
 #undef TESSEL_DECLARE_OP
 
-// `count` pairs; x amplitudes side by side from x, y amplitudes from y, the
-// new y amplitudes to y_out.
-#define TESSEL_DECLARE_CONTIGUOUS(Op) \
-    void run_contiguous(const Op& op, double* x, const double* y, double* y_out, uint64_t count);
+// `count` pairs; x amplitudes side by side from x, y amplitudes from y.
+#define TESSEL_DECLARE_CONTIGUOUS(Op) void run_contiguous(const Op& op, double* x, double* y, uint64_t count);
 // `count` pairs laid out x, y, x, y, ... from xy.
 #define TESSEL_DECLARE_ADJACENT(Op) void run_adjacent(const Op& op, double* xy, uint64_t count);
 

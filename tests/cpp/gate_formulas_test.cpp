@@ -146,15 +146,8 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
         // The same loop built for the baseline instruction set, whichever
         // build the processor picked above.
         got = start;
-        gate_ops::contiguous_in_lanes(op, got.data(), got.data() + 2 * count, got.data() + 2 * count, count);
+        gate_ops::contiguous_in_lanes(op, got.data(), got.data() + 2 * count, count);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline " << count;
-        // New y amplitudes into a buffer: y itself stays as it was.
-        got = start;
-        std::vector<double> y_out(2 * count);
-        op.contiguous(got.data(), got.data() + 2 * count, y_out.data(), count);
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * 2 * count), 0) << name << " x with a y buffer " << count;
-        EXPECT_EQ(std::memcmp(got.data() + 2 * count, start.data() + 2 * count, 8 * 2 * count), 0) << name << " y read " << count;
-        EXPECT_EQ(std::memcmp(y_out.data(), want.data() + 2 * count, 8 * 2 * count), 0) << name << " y buffer " << count;
         // x, y, x, y, ...
         want = start, got = start;
         for (uint64_t k = 0; k < count; ++k) op(&want[4 * k], &want[4 * k + 2]);
