@@ -47,7 +47,10 @@ tessel::StateVector& state() {
     return s;
 }
 
-void plain_pass() {
+// Built for the widest vectors the processor has, like the kernels: the
+// baseline build issues four times the instructions, and when the core runs
+// slow it takes longer than the memory needs.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void plain_pass() {
     double* a = reinterpret_cast<double*>(state().data());
     const size_t doubles = 2 * state().size();
     static volatile double scale_source = 1.0;
