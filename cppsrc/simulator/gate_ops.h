@@ -125,6 +125,43 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
     for (; k < count; ++k) op(x + 2 * k, y + 2 * k);
 }
 
+// `runs` runs of `run` pairs (2, 4, 8 or 16) one after another from xy, each
+// run's x amplitudes followed by its y amplitudes: the pairs of a target at
+// bits 1 to 4, in one call rather than one per run.
+template <class Op>
+TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs) {
+    if (run != 2) {
+        for (uint64_t r = 0; r < runs; ++r, xy += 4 * run) {
+            if constexpr (!Op::changes_x) {
+                // An op that leaves x alone still reads it: reading only the
+                // y lines, one or two of every two or four, takes up to twice
+                // as long as the whole stream.
+                for (uint64_t line = 0; line < 2 * run; line += 8) {
+                    static_cast<void>(*static_cast<const volatile double*>(xy + line));
+                }
+            }
+            contiguous_in_lanes(op, xy, xy + 2 * run, run);
+        }
+        return;
+    }
+    // A line holds one run, x0 x1 y0 y1; two runs make four pairs.
+    uint64_t r = 0;
+    if constexpr (Op::changes_x) {
+        for (; r + 2 <= runs; r += 2, xy += 16) {
+            const lanes8 p = load<lanes8>(xy), q = load<lanes8>(xy + 8);
+            lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
+            lanes8 b = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
+            op.math(a, b);
+            store(xy, __builtin_shuffle(a, b, index8{0, 1, 2, 3, 8, 9, 10, 11}));
+            store(xy + 8, __builtin_shuffle(a, b, index8{4, 5, 6, 7, 12, 13, 14, 15}));
+        }
+    }
+    for (; r < runs; ++r, xy += 8) {
+        op(xy, xy + 4);
+        op(xy + 2, xy + 6);
+    }
+}
+
 // `count` pairs laid out x, y, x, y, ... from xy.
 template <class Op>
 TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
@@ -167,6 +204,8 @@ struct PairOp {
     }
     // `count` pairs, as contiguous_in_lanes takes them.
     void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, count); }
+    // `runs` runs of `run` pairs, as short_runs_in_lanes takes them.
+    void short_runs(double* xy, uint64_t run, uint64_t runs) const { run_short_runs(self(), xy, run, runs); }
     // `count` pairs laid out x, y, x, y, ... from xy. An op that leaves x
     // alone goes pair by pair, touching only y.
     void adjacent(double* xy, uint64_t count) const {

@@ -75,6 +75,11 @@ struct Walk {
         return insert(high << (low_bits + middle_bits)) | ones | patterns[pattern];
     }
 
+    // Runs of 2 to 16 pairs whose y run follows their x run are a single
+    // stream; the runs of a block go to the kernel in one call, since a call
+    // per run costs more than the run.
+    static constexpr uint64_t short_run_max = 16;
+
     // Runs of 32 to 8192 pairs make two streams that hop every run, which the
     // hardware prefetcher follows badly (up to twice the time of one stream).
     // Such runs, unless staged (below), are fetched by hand, a whole number of
@@ -185,6 +190,13 @@ struct Walk {
             while (f < block_end) {
                 const uint64_t count = std::min(run - l, block_end - f);
                 double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
+                const uint64_t whole_runs = (block_end - f) >> low_bits;
+                if (run <= short_run_max && l == 0 && whole_runs > 0 && y_run_follows_x_run()) {
+                    op.short_runs(x, run, whole_runs);
+                    f += whole_runs << low_bits;
+                    m += whole_runs;
+                    continue;
+                }
                 if (Op::changes_x && count == run && staged()) {
                     staged_run(x, op);
                 } else if (ahead == 0) {

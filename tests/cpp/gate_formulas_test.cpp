@@ -159,6 +159,24 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
             EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline adjacent " << count;
         }
     }
+    // Short runs: x0 .. x(run-1), y0 .. y(run-1), then the next run; an odd
+    // number of runs as well, since runs of two pairs go two at a time.
+    for (uint64_t run : {2, 4, 8, 16}) {
+        for (uint64_t runs = 1; runs <= 5; ++runs) {
+            std::vector<double> start(4 * run * runs);
+            for (size_t i = 0; i < start.size(); ++i) start[i] = i % 3 ? normal(rng) : specials[rng() % 6];
+            std::vector<double> want = start, got = start;
+            for (uint64_t r = 0; r < runs; ++r) {
+                for (uint64_t k = 0; k < run; ++k) op(&want[4 * run * r + 2 * k], &want[4 * run * r + 2 * run + 2 * k]);
+            }
+            op.short_runs(got.data(), run, runs);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " runs of " << run << " x" << runs;
+            got = start;
+            gate_ops::short_runs_in_lanes(op, got.data(), run, runs);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                << name << " baseline runs of " << run << " x" << runs;
+        }
+    }
 }
 
 TEST(GateFormulas, RunsGiveTheBitsOfSinglePairs) {
