@@ -31,10 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned qubits = 24;
 constexpr double target_ratio = 1.2;
-// Target qubits, from the most significant bit (qubit 0) to the least
-// (qubit 23); qubits 12 to 18 make runs of 4096 down to 32 pairs, the
-// hardest for the memory system, so each of them is measured.
-constexpr int placements[] = {0, 8, 12, 13, 14, 15, 16, 17, 18, 23};
+// Every target qubit, from the most significant bit (qubit 0) to the least
+// (qubit 23): each makes runs of a different length, and each length takes
+// its own path through the kernels.
+constexpr int first_target = 0, last_target = static_cast<int>(qubits) - 1;
 
 // The engine's own storage, so that the plain pass and the gates run over
 // the same kind of memory.
@@ -137,8 +137,9 @@ std::string name_of(int32_t code, int target) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     state();  // allocate and touch before timing
-    for (int32_t code = tessel::I; code < tessel::MEASURE; ++code) {
-        for (int target : placements) {
+    // I does nothing, so it is left out.
+    for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) {
+        for (int target = first_target; target <= last_target; ++target) {
             benchmark::RegisterBenchmark(name_of(code, target).c_str(), gate_against_plain)
                 ->Args({code, target})
                 ->UseManualTime()
@@ -148,29 +149,33 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
+    // One row per target qubit, one column per gate.
     std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (best of 21 runs each)\n", qubits);
-    std::printf("%-5s %-8s", "code", "name");
-    for (int target : placements) std::printf("  %6s", ("t" + std::to_string(target)).c_str());
+    std::printf("%-6s", "target");
+    for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) std::printf(" %6s", tessel::gate_name_of(code).c_str());
     std::printf("\n");
-    bool met = true, complete = true;
-    for (int32_t code = tessel::I; code < tessel::MEASURE; ++code) {
-        std::string row;
-        bool measured = false;
-        for (int target : placements) {
-            char cell[16];
-            if (const double* ratio = reporter.ratio(name_of(code, target))) {
-                std::snprintf(cell, sizeof cell, "  %6.3f", *ratio);
-                if (tessel::gate_qubit_count(code) == 1 && *ratio > target_ratio) met = false;
-                measured = true;
-            } else {
-                std::snprintf(cell, sizeof cell, "  %6s", "-");  // filtered out
+    bool complete = true;
+    double largest = 0;
+    std::string largest_at;
+    for (int target = first_target; target <= last_target; ++target) {
+        std::printf("%-6d", target);
+        for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) {
+            const double* ratio = reporter.ratio(name_of(code, target));
+            if (!ratio) {
+                std::printf(" %6s", "-");  // filtered out
                 complete = false;
+                continue;
             }
-            row += cell;
+            std::printf(" %6.3f", *ratio);
+            if (tessel::gate_qubit_count(code) == 1 && *ratio > largest) {
+                largest = *ratio;
+                largest_at = tessel::gate_name_of(code) + " on qubit " + std::to_string(target);
+            }
         }
-        if (measured) std::printf("%-5d %-8s%s\n", code, tessel::gate_name_of(code).c_str(), row.c_str());
+        std::printf("\n");
     }
-    std::printf("one-qubit gates within %.1fx the plain pass: %s%s\n", target_ratio, met ? "yes" : "NO",
+    if (!largest_at.empty()) std::printf("largest one-qubit ratio: %.3f (%s)\n", largest, largest_at.c_str());
+    std::printf("one-qubit gates within %.1fx the plain pass: %s%s\n", target_ratio, largest <= target_ratio ? "yes" : "NO",
                 complete ? "" : " (some benchmarks filtered out)");
     benchmark::Shutdown();
     // Timings on a shared machine vary from run to run: the verdict is
