@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +38,19 @@ constexpr double target_ratio = 1.2;
 constexpr int first_target = 0, last_target = static_cast<int>(qubits) - 1;
 
 // The engine's own storage, so that the plain pass and the gates run over
-// the same kind of memory.
+// the same kind of memory. Amplitudes with random parts, none of them zero:
+// a divider takes less time on a zero, so a state with zero parts would make
+// H look faster than it is, and the gates before each benchmark would decide
+// how many zeros it meets.
 tessel::StateVector& state() {
     static tessel::StateVector s = [] {
         tessel::StateVector v(qubits);
-        std::fill(v.data(), v.data() + v.size(), amplitude(1.0 / 4096, 0.0));
+        std::mt19937_64 rng(24);
+        std::uniform_real_distribution<double> part(0.5 / 4096, 1.5 / 4096);
+        for (size_t i = 0; i < v.size(); ++i) {
+            const double re = part(rng), im = part(rng);
+            v.data()[i] = amplitude(rng() % 2 ? re : -re, rng() % 2 ? im : -im);
+        }
         return v;
     }();
     return s;
