@@ -184,8 +184,8 @@ TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
 namespace tessel::gate_ops {
 
 // What every op shares: the single-pair call, and runs of pairs sent to the
-// wide kernels. Ops whose math leaves x alone (changes_x false) never load or
-// store it.
+// wide kernels. Ops whose math leaves x alone (changes_x false) never store
+// it, and load it only to keep short runs a single stream.
 template <class Op>
 struct PairOp {
     static constexpr bool changes_x = true;
