@@ -42,8 +42,10 @@ TEST_F(ClientTest, AResumedSessionDeliversATaskThatFinishedWhileDisconnected) {
     EXPECT_EQ(message["task_result"]["execution"], nlohmann::json::parse("[0.5, 0.0, 0.0, 0.5]"));
     EXPECT_TRUE(wait_for_console(stream::out, "> Task id: " + task_id + " is Finished\n", 1s));
 
-    // The login carried the stored session; the query names the account and the task.
-    const auto login = server().received("user_login_request").back();
+    // The login carried the stored session; the query names the account and the
+    // task. The server's record of a frame may come in after the client's
+    // callback, so the test waits for the second login rather than reading the last.
+    const auto login = server().wait_for_request("user_login_request", 2);
     EXPECT_EQ(parse(login.text).value("session_id", ""), session);
     EXPECT_EQ(server().wait_for_request("pull_single_task_request").text,
               "{\n\t\"msg_id\":\t\"pull_single_task_request\",\n\t\"session_id\":\t\"" + session +
