@@ -162,7 +162,9 @@ TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uin
     }
 }
 
-// `count` pairs laid out x, y, x, y, ... from xy.
+// `count` pairs laid out x, y, x, y, ... from xy. Every line holds x and y
+// amplitudes, so an op that leaves x alone writes its x back unchanged: the
+// same lines go to memory, and eight lanes beat a pair at a time.
 template <class Op>
 TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
     uint64_t k = 0;
@@ -184,8 +186,9 @@ TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
 namespace tessel::gate_ops {
 
 // What every op shares: the single-pair call, and runs of pairs sent to the
-// wide kernels. Ops whose math leaves x alone (changes_x false) never store
-// it, and load it only to keep short runs a single stream.
+// wide kernels. Ops whose math leaves x alone (changes_x false) leave its
+// bits as they were: they load it only to keep short runs a single stream,
+// and store it only where it shares a line with y.
 template <class Op>
 struct PairOp {
     static constexpr bool changes_x = true;
@@ -206,15 +209,9 @@ struct PairOp {
     void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, count); }
     // `runs` runs of `run` pairs, as short_runs_in_lanes takes them.
     void short_runs(double* xy, uint64_t run, uint64_t runs) const { run_short_runs(self(), xy, run, runs); }
-    // `count` pairs laid out x, y, x, y, ... from xy. An op that leaves x
-    // alone goes pair by pair, touching only y.
-    void adjacent(double* xy, uint64_t count) const {
-        if constexpr (Op::changes_x) {
-            run_adjacent(self(), xy, count);
-        } else {
-            for (uint64_t k = 0; k < count; ++k) (*this)(xy + 4 * k, xy + 4 * k + 2);
-        }
-    }
+    // `count` pairs laid out x, y, x, y, ... from xy, as adjacent_in_lanes
+    // takes them.
+    void adjacent(double* xy, uint64_t count) const { run_adjacent(self(), xy, count); }
 
 private:
     const Op& self() const { return static_cast<const Op&>(*this); }

@@ -7,11 +7,10 @@
 
 #include <cstdint>
 
-// Every op, and the ops that change x (only those have a wide adjacent run).
-#define TESSEL_OPS_THAT_CHANGE_X(M) \
-    M(Hadamard) M(Swap) M(PauliY) M(RealY) M(HalfX) M(HalfY) M(Diagonal) M(Matrix2)
-#define TESSEL_ALL_OPS(M) \
-    TESSEL_OPS_THAT_CHANGE_X(M) M(NegateUpper) M(PhaseI) M(PhaseMinusI) M(PhaseT) M(PhaseTd) M(PhaseUpper)
+// Every op.
+#define TESSEL_ALL_OPS(M)                                                                       \
+    M(Hadamard) M(Swap) M(PauliY) M(RealY) M(HalfX) M(HalfY) M(Diagonal) M(Matrix2) M(NegateUpper) \
+    M(PhaseI) M(PhaseMinusI) M(PhaseT) M(PhaseTd) M(PhaseUpper)
 
 namespace tessel::gate_ops {
 
@@ -29,7 +28,7 @@ TESSEL_ALL_OPS(TESSEL_DECLARE_OP)
 
 TESSEL_ALL_OPS(TESSEL_DECLARE_CONTIGUOUS)
 TESSEL_ALL_OPS(TESSEL_DECLARE_SHORT_RUNS)
-TESSEL_OPS_THAT_CHANGE_X(TESSEL_DECLARE_ADJACENT)
+TESSEL_ALL_OPS(TESSEL_DECLARE_ADJACENT)
 
 #undef TESSEL_DECLARE_CONTIGUOUS
 #undef TESSEL_DECLARE_SHORT_RUNS

@@ -153,11 +153,9 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
         for (uint64_t k = 0; k < count; ++k) op(&want[4 * k], &want[4 * k + 2]);
         op.adjacent(got.data(), count);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " adjacent " << count;
-        if constexpr (Op::changes_x) {
-            got = start;
-            gate_ops::adjacent_in_lanes(op, got.data(), count);
-            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline adjacent " << count;
-        }
+        got = start;
+        gate_ops::adjacent_in_lanes(op, got.data(), count);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline adjacent " << count;
     }
     // Short runs: x0 .. x(run-1), y0 .. y(run-1), then the next run; an odd
     // number of runs as well, since runs of two pairs go two at a time.
