@@ -144,17 +144,16 @@ TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uin
         }
         return;
     }
-    // A line holds one run, x0 x1 y0 y1; two runs make four pairs.
+    // A line holds one run, x0 x1 y0 y1; two runs make four pairs. As in
+    // adjacent_in_lanes, an op that leaves x alone writes it back unchanged.
     uint64_t r = 0;
-    if constexpr (Op::changes_x) {
-        for (; r + 2 <= runs; r += 2, xy += 16) {
-            const lanes8 p = load<lanes8>(xy), q = load<lanes8>(xy + 8);
-            lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
-            lanes8 b = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
-            op.math(a, b);
-            store(xy, __builtin_shuffle(a, b, index8{0, 1, 2, 3, 8, 9, 10, 11}));
-            store(xy + 8, __builtin_shuffle(a, b, index8{4, 5, 6, 7, 12, 13, 14, 15}));
-        }
+    for (; r + 2 <= runs; r += 2, xy += 16) {
+        const lanes8 p = load<lanes8>(xy), q = load<lanes8>(xy + 8);
+        lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
+        lanes8 b = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
+        op.math(a, b);
+        store(xy, __builtin_shuffle(a, b, index8{0, 1, 2, 3, 8, 9, 10, 11}));
+        store(xy + 8, __builtin_shuffle(a, b, index8{4, 5, 6, 7, 12, 13, 14, 15}));
     }
     for (; r < runs; ++r, xy += 8) {
         op(xy, xy + 4);
