@@ -2,19 +2,28 @@
 // read-modify-write pass over the same vector on the same threads.
 // Target: every one-qubit gate at most 1.2 times the plain pass.
 //
-// The machine's speed drifts (other work shares its two cores, and a virtual
-// machine loses whole scheduler ticks of a core now and then), so each
-// benchmark alternates the plain pass with the gate 21 times. The verdict
-// uses the best of each, the time the kernel takes when nothing interrupts
-// it; the median of the ratios of neighbouring runs is shown beside it.
+// The machine's speed drifts: other work shares its two cores, a virtual
+// machine loses whole scheduler ticks of a core now and then, and some slow
+// spells last seconds. In one such spell a gate on one target measured 1.27
+// times the plain pass in nine runs in a row, while its neighbouring targets
+// measured 1.09 and the same cell 1.03 and 1.04 in passes before it. So the
+// whole table is measured in five passes, tens of seconds apart. Within a
+// pass each benchmark alternates the plain pass with the gate 5 times and
+// takes the best of each, the time when nothing interrupts it. A cell's ratio
+// is the median of its passes, so no one pass can fail it or pass it. Passes
+// in which the machine ran slow as a whole (a core lost for minutes: the
+// plain pass then takes nearly as long as on one thread, and every ratio
+// comes out closer to 1) do not count. Each pass's plain-pass time and
+// largest ratio are printed below the table.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -32,6 +41,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned qubits = 24;
 constexpr double target_ratio = 1.2;
+constexpr int passes = 5, runs_per_pass = 5;
+// A pass whose median plain pass took longer than this times the fastest
+// pass's does not count.
+constexpr double slow_pass = 1.25;
 // Every target qubit, from the most significant bit (qubit 0) to the least
 // (qubit 23): each makes runs of a different length, and each length takes
 // its own path through the kernels.
@@ -101,8 +114,22 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// What each benchmark found, by (code, target) and pass.
+struct PassResult {
+    double ratio;     // best gate time / best plain time
+    double plain_ms;  // median plain time
+};
+using Cell = std::pair<int32_t, int>;
+std::map<Cell, std::array<std::optional<PassResult>, passes>>& results() {
+    static std::map<Cell, std::array<std::optional<PassResult>, passes>> found;
+    return found;
+}
+
 void gate_against_plain(benchmark::State& st) {
-    const GateUnit u = unit_for(static_cast<int32_t>(st.range(0)), static_cast<uint64_t>(st.range(1)));
+    const int32_t code = static_cast<int32_t>(st.range(0));
+    const int target = static_cast<int>(st.range(1));
+    const int pass = static_cast<int>(st.range(2));
+    const GateUnit u = unit_for(code, static_cast<uint64_t>(target));
     std::vector<double> plain_times, gate_times, ratios;
     for (auto _ : st) {
         const double plain = seconds_of([](const GateUnit&) { plain_pass(); }, u);
@@ -112,33 +139,76 @@ void gate_against_plain(benchmark::State& st) {
         ratios.push_back(gate / plain);
         st.SetIterationTime(gate);
     }
+    const double ratio =
+        *std::min_element(gate_times.begin(), gate_times.end()) / *std::min_element(plain_times.begin(), plain_times.end());
+    results()[{code, target}][pass] = PassResult{ratio, median(plain_times) * 1e3};
     st.counters["plain_ms"] = median(plain_times) * 1e3;
     st.counters["gate_ms"] = median(gate_times) * 1e3;
     st.counters["median_ratio"] = median(ratios);
-    st.counters["ratio"] = *std::min_element(gate_times.begin(), gate_times.end()) /
-                           *std::min_element(plain_times.begin(), plain_times.end());
+    st.counters["ratio"] = ratio;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) ratios_[r.run_name.function_name] = r.counters.at("ratio");
+std::string name_of(int32_t code, int target, int pass) {
+    return "gate_vs_plain/" + tessel::gate_name_of(code) + "/target:" + std::to_string(target) +
+           "/pass:" + std::to_string(pass + 1);
+}
+
+// The median of the plain-pass times of each pass.
+std::vector<double> plain_ms_of_passes() {
+    std::vector<double> of_passes;
+    for (int pass = 0; pass < passes; ++pass) {
+        std::vector<double> plain_ms;
+        for (const auto& [cell, found] : results()) {
+            if (found[pass]) plain_ms.push_back(found[pass]->plain_ms);
         }
+        of_passes.push_back(plain_ms.empty() ? 0 : median(plain_ms));
     }
-    // Null for a benchmark that did not run.
-    const double* ratio(const std::string& name) const {
-        const auto found = ratios_.find(name);
-        return found == ratios_.end() ? nullptr : &found->second;
+    return of_passes;
+}
+
+// Passes whose plain pass ran much slower than the fastest pass's lost a core
+// for a while (one thread alone takes about twice as long), so they do not
+// measure the gates on both cores and are left out.
+std::array<bool, passes> passes_counted(const std::vector<double>& plain_ms) {
+    double fastest = 0;
+    for (double ms : plain_ms) {
+        if (ms > 0 && (fastest == 0 || ms < fastest)) fastest = ms;
     }
+    std::array<bool, passes> counted{};
+    for (int pass = 0; pass < passes; ++pass) counted[pass] = plain_ms[pass] > 0 && plain_ms[pass] <= slow_pass * fastest;
+    return counted;
+}
 
-private:
-    std::map<std::string, double> ratios_;
-};
+// The median of a cell's counted passes (the larger middle one of an even
+// count); empty if any pass of it was filtered out.
+std::optional<double> cell_ratio(const std::array<std::optional<PassResult>, passes>& found,
+                                 const std::array<bool, passes>& counted) {
+    std::vector<double> ratios;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (!found[pass]) return std::nullopt;
+        if (counted[pass]) ratios.push_back(found[pass]->ratio);
+    }
+    if (ratios.empty()) return std::nullopt;
+    return median(ratios);
+}
 
-std::string name_of(int32_t code, int target) {
-    return "gate_vs_plain/" + tessel::gate_name_of(code) + "/target:" + std::to_string(target);
+// Each pass on its own: its plain-pass time, whether it counts, and its
+// largest one-qubit ratio.
+void print_passes(const std::vector<double>& plain_ms, const std::array<bool, passes>& counted) {
+    for (int pass = 0; pass < passes; ++pass) {
+        if (plain_ms[pass] == 0) continue;
+        double largest = 0;
+        std::string largest_at;
+        for (const auto& [cell, found] : results()) {
+            if (found[pass] && tessel::gate_qubit_count(cell.first) == 1 && found[pass]->ratio > largest) {
+                largest = found[pass]->ratio;
+                largest_at = tessel::gate_name_of(cell.first) + " on qubit " + std::to_string(cell.second);
+            }
+        }
+        std::printf("pass %d: plain pass %.2f ms (median)", pass + 1, plain_ms[pass]);
+        if (!largest_at.empty()) std::printf(", largest one-qubit ratio %.3f (%s)", largest, largest_at.c_str());
+        std::printf("%s\n", counted[pass] ? "" : "; left out: the machine ran slow");
+    }
 }
 
 }  // namespace
@@ -147,19 +217,24 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     state();  // allocate and touch before timing
     // I does nothing, so it is left out.
-    for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) {
-        for (int target = first_target; target <= last_target; ++target) {
-            benchmark::RegisterBenchmark(name_of(code, target).c_str(), gate_against_plain)
-                ->Args({code, target})
-                ->UseManualTime()
-                ->Iterations(21);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) {
+            for (int target = first_target; target <= last_target; ++target) {
+                benchmark::RegisterBenchmark(name_of(code, target, pass).c_str(), gate_against_plain)
+                    ->Args({code, target, pass})
+                    ->UseManualTime()
+                    ->Iterations(runs_per_pass);
+            }
         }
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
 
+    const std::vector<double> plain_ms = plain_ms_of_passes();
+    const std::array<bool, passes> counted = passes_counted(plain_ms);
     // One row per target qubit, one column per gate.
-    std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (best of 21 runs each)\n", qubits);
+    std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (median of the passes that count, "
+                "best of %d runs in each)\n",
+                qubits, runs_per_pass);
     std::printf("%-6s", "target");
     for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) std::printf(" %6s", tessel::gate_name_of(code).c_str());
     std::printf("\n");
@@ -169,7 +244,9 @@ int main(int argc, char** argv) {
     for (int target = first_target; target <= last_target; ++target) {
         std::printf("%-6d", target);
         for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) {
-            const double* ratio = reporter.ratio(name_of(code, target));
+            const auto found = results().find({code, target});
+            const std::optional<double> ratio =
+                found == results().end() ? std::nullopt : cell_ratio(found->second, counted);
             if (!ratio) {
                 std::printf(" %6s", "-");  // filtered out
                 complete = false;
@@ -183,9 +260,14 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    if (!largest_at.empty()) std::printf("largest one-qubit ratio: %.3f (%s)\n", largest, largest_at.c_str());
-    std::printf("one-qubit gates within %.1fx the plain pass: %s%s\n", target_ratio, largest <= target_ratio ? "yes" : "NO",
-                complete ? "" : " (some benchmarks filtered out)");
+    print_passes(plain_ms, counted);
+    if (largest_at.empty()) {
+        std::printf("no one-qubit gate measured in every pass\n");
+    } else {
+        std::printf("largest one-qubit ratio: %.3f (%s)\n", largest, largest_at.c_str());
+        std::printf("one-qubit gates within %.1fx the plain pass: %s%s\n", target_ratio,
+                    largest <= target_ratio ? "yes" : "NO", complete ? "" : " (some benchmarks filtered out)");
+    }
     benchmark::Shutdown();
     // Timings on a shared machine vary from run to run: the verdict is
     // printed for a reader to judge, and does not stop the other benchmarks.
