@@ -87,14 +87,15 @@ struct Walk {
     // order.
     static constexpr uint64_t prefetch_chunk = 64;  // pairs between prefetches
 
-    // Whole runs of 32 to 1024 pairs whose y run directly follows their x run
+    // Whole runs of 32 to 4096 pairs whose y run directly follows their x run
     // (the target is the lowest special bit) are staged instead, for ops that
     // change x. The memory system charges up to twice a plain pass for two
     // streams taking turns a few KiB apart, even with prefetches, but little
     // for one stream read in address order. So the x run is read first, and
-    // stays in L1 while the pairs then walk the y run, with lines fetched
-    // 8 KiB ahead in address order, 2 KiB at a time.
-    static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 10;
+    // stays in L1 or L2 while the pairs then walk the y run, with lines
+    // fetched 8 KiB ahead in address order, 2 KiB at a time. Longer runs are
+    // better fetched as two streams.
+    static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 12;
     static constexpr uint64_t staged_prefetch_distance = 1024;  // in doubles
     static constexpr uint64_t staged_chunk = 128;  // pairs between prefetches
 
