@@ -4,17 +4,18 @@
 //
 // The machine's speed drifts: other work shares its two cores, a virtual
 // machine loses whole scheduler ticks of a core now and then, and some slow
-// spells last seconds. In one such spell a gate on one target measured 1.27
-// times the plain pass in nine runs in a row, while its neighbouring targets
-// measured 1.09 and the same cell 1.03 and 1.04 in passes before it. So the
-// whole table is measured in five passes, tens of seconds apart. Within a
-// pass each benchmark alternates the plain pass with the gate 5 times and
-// takes the best of each, the time when nothing interrupts it. A cell's ratio
-// is the median of its passes, so no one pass can fail it or pass it. Passes
-// in which the machine ran slow as a whole (a core lost for minutes: the
-// plain pass then takes nearly as long as on one thread, and every ratio
-// comes out closer to 1) do not count. Each pass's plain-pass time and
-// largest ratio are printed below the table.
+// spells last seconds, longer than one benchmark. In one run S on qubit 22
+// measured 0.96 to 1.01 times the plain pass in four passes and 1.25 in the
+// fifth; in another, the machine slowed down in the middle of one benchmark,
+// and its best gate time over its best plain time came to 1.70. So the whole
+// table is measured in five passes, tens of seconds apart. Within a pass each
+// benchmark alternates the plain pass with the gate 5 times and takes the
+// best of each, the time when nothing interrupts it. A cell's ratio is the
+// median of its passes, so no one pass can fail it or pass it. Passes in
+// which the machine ran slow as a whole (a core lost for a while: the plain
+// pass then takes nearly as long as on one thread, and the ratios come out
+// closer to 1) do not count. Each pass's plain-pass time and largest ratio
+// are printed below the table.
 
 #include <benchmark/benchmark.h>
 
