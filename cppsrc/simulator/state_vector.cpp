@@ -8,8 +8,7 @@ namespace tessel {
 
 namespace {
 
-constexpr uintptr_t cache_line = 64;
-constexpr size_t amplitudes_per_line = cache_line / sizeof(amplitude);
+constexpr uintptr_t cache_line = 64, page = 4096;
 
 // Tags the whole 2 MiB regions of [data, data + bytes) for huge pages; call
 // it before the memory is first written. Failure (Linux built without huge
@@ -25,11 +24,12 @@ void advise_huge_pages(void* data, size_t bytes) {
 }  // namespace
 
 StateVector::StateVector(unsigned qubit_count) : size_(size_t{1} << qubit_count) {
-    // Room to move the start onto a line; malloc aligns to 16 bytes, one
-    // amplitude, so at most three amplitudes go unused.
-    storage_.reserve(size_ + amplitudes_per_line - 1);
+    // Room to move the start to a line past a page boundary; malloc aligns to
+    // 16 bytes, one amplitude, so at most a page less one amplitude goes
+    // unused (three amplitudes for malloc's large blocks).
+    storage_.reserve(size_ + page / sizeof(amplitude) - 1);
     const uintptr_t start = reinterpret_cast<uintptr_t>(storage_.data());
-    offset_ = ((cache_line - start % cache_line) % cache_line) / sizeof(amplitude);
+    offset_ = ((page + cache_line - start % page) % page) / sizeof(amplitude);
     advise_huge_pages(storage_.data(), storage_.capacity() * sizeof(amplitude));
     storage_.assign(offset_ + size_, amplitude(0.0, 0.0));
 }

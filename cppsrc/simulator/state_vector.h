@@ -1,11 +1,14 @@
 #pragma once
 
 // The storage of a state vector. It is a std::vector, so that the final state
-// can be handed on without a copy, but its amplitudes start on a cache line:
-// large blocks from malloc begin 16 bytes past a page boundary, which would
-// split every 64-byte access of the gate kernels in two. Linux is also asked
-// for transparent huge pages, which make gates whose pairs lie a few KiB
-// apart 10 to 20 percent faster.
+// can be handed on without a copy, but its amplitudes start one cache line
+// past a page boundary, whatever the allocator returns. Large blocks from
+// malloc begin 16 bytes past one, which would split every 64-byte access of
+// the gate kernels in two; and a start on the boundary itself, or 1 KiB past
+// it, makes gates whose pairs lie 2 to 64 KiB apart about 20 percent slower
+// than a start 64 to 512 bytes past it. Linux is also asked for transparent
+// huge pages, which make gates whose pairs lie a few KiB apart 10 to 20
+// percent faster.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +43,7 @@ public:
 
 private:
     std::vector<amplitude> storage_;
-    size_t offset_ = 0;  // amplitudes before the first cache line boundary
+    size_t offset_ = 0;  // amplitudes before data()
     size_t size_ = 0;
 };
 
