@@ -93,11 +93,12 @@ struct Walk {
     // streams taking turns a few KiB apart, even with prefetches, but little
     // for one stream read in address order. So the x run is read first, and
     // stays in L1 or L2 while the pairs then walk the y run, with lines
-    // fetched 8 KiB ahead in address order, 2 KiB at a time. Longer runs are
-    // better fetched as two streams.
+    // fetched 8 KiB ahead in address order, 1 KiB at a time (2 KiB took up to
+    // 5 percent longer when memory ran fastest). Longer runs are better
+    // fetched as two streams.
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 12;
     static constexpr uint64_t staged_prefetch_distance = 1024;  // in doubles
-    static constexpr uint64_t staged_chunk = 128;  // pairs between prefetches
+    static constexpr uint64_t staged_chunk = 64;  // pairs between prefetches
 
     bool y_run_follows_x_run() const { return y_offset == (uint64_t{1} << low_bits); }
     bool staged() const {
