@@ -23,6 +23,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -142,12 +143,24 @@ void gate_against_plain(benchmark::State& st) {
     }
     const double ratio =
         *std::min_element(gate_times.begin(), gate_times.end()) / *std::min_element(plain_times.begin(), plain_times.end());
-    results()[{code, target}][pass] = PassResult{ratio, median(plain_times) * 1e3};
-    st.counters["plain_ms"] = median(plain_times) * 1e3;
+    const double plain_ms = median(plain_times) * 1e3;
+    results()[{code, target}][pass] = PassResult{ratio, plain_ms};
+    st.counters["plain_ms"] = plain_ms;
     st.counters["gate_ms"] = median(gate_times) * 1e3;
     st.counters["median_ratio"] = median(ratios);
     st.counters["ratio"] = ratio;
 }
+
+// The largest one-qubit ratio seen, and where.
+struct LargestOneQubit {
+    double ratio = 0;
+    std::string at;  // empty until a one-qubit gate is seen
+    void consider(const Cell& cell, double r) {
+        if (tessel::gate_qubit_count(cell.first) != 1 || r <= ratio) return;
+        ratio = r;
+        at = tessel::gate_name_of(cell.first) + " on qubit " + std::to_string(cell.second);
+    }
+};
 
 std::string name_of(int32_t code, int target, int pass) {
     return "gate_vs_plain/" + tessel::gate_name_of(code) + "/target:" + std::to_string(target) +
@@ -171,9 +184,9 @@ std::vector<double> plain_ms_of_passes() {
 // for a while (one thread alone takes about twice as long), so they do not
 // measure the gates on both cores and are left out.
 std::array<bool, passes> passes_counted(const std::vector<double>& plain_ms) {
-    double fastest = 0;
+    double fastest = std::numeric_limits<double>::infinity();
     for (double ms : plain_ms) {
-        if (ms > 0 && (fastest == 0 || ms < fastest)) fastest = ms;
+        if (ms > 0) fastest = std::min(fastest, ms);
     }
     std::array<bool, passes> counted{};
     for (int pass = 0; pass < passes; ++pass) counted[pass] = plain_ms[pass] > 0 && plain_ms[pass] <= slow_pass * fastest;
@@ -198,16 +211,12 @@ std::optional<double> cell_ratio(const std::array<std::optional<PassResult>, pas
 void print_passes(const std::vector<double>& plain_ms, const std::array<bool, passes>& counted) {
     for (int pass = 0; pass < passes; ++pass) {
         if (plain_ms[pass] == 0) continue;
-        double largest = 0;
-        std::string largest_at;
+        LargestOneQubit largest;
         for (const auto& [cell, found] : results()) {
-            if (found[pass] && tessel::gate_qubit_count(cell.first) == 1 && found[pass]->ratio > largest) {
-                largest = found[pass]->ratio;
-                largest_at = tessel::gate_name_of(cell.first) + " on qubit " + std::to_string(cell.second);
-            }
+            if (found[pass]) largest.consider(cell, found[pass]->ratio);
         }
         std::printf("pass %d: plain pass %.2f ms (median)", pass + 1, plain_ms[pass]);
-        if (!largest_at.empty()) std::printf(", largest one-qubit ratio %.3f (%s)", largest, largest_at.c_str());
+        if (!largest.at.empty()) std::printf(", largest one-qubit ratio %.3f (%s)", largest.ratio, largest.at.c_str());
         std::printf("%s\n", counted[pass] ? "" : "; left out: the machine ran slow");
     }
 }
@@ -240,8 +249,7 @@ int main(int argc, char** argv) {
     for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) std::printf(" %6s", tessel::gate_name_of(code).c_str());
     std::printf("\n");
     bool complete = true;
-    double largest = 0;
-    std::string largest_at;
+    LargestOneQubit largest;
     for (int target = first_target; target <= last_target; ++target) {
         std::printf("%-6d", target);
         for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) {
@@ -254,20 +262,17 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::printf(" %6.3f", *ratio);
-            if (tessel::gate_qubit_count(code) == 1 && *ratio > largest) {
-                largest = *ratio;
-                largest_at = tessel::gate_name_of(code) + " on qubit " + std::to_string(target);
-            }
+            largest.consider({code, target}, *ratio);
         }
         std::printf("\n");
     }
     print_passes(plain_ms, counted);
-    if (largest_at.empty()) {
+    if (largest.at.empty()) {
         std::printf("no one-qubit gate measured in every pass\n");
     } else {
-        std::printf("largest one-qubit ratio: %.3f (%s)\n", largest, largest_at.c_str());
+        std::printf("largest one-qubit ratio: %.3f (%s)\n", largest.ratio, largest.at.c_str());
         std::printf("one-qubit gates within %.1fx the plain pass: %s%s\n", target_ratio,
-                    largest <= target_ratio ? "yes" : "NO", complete ? "" : " (some benchmarks filtered out)");
+                    largest.ratio <= target_ratio ? "yes" : "NO", complete ? "" : " (some benchmarks filtered out)");
     }
     benchmark::Shutdown();
     // Timings on a shared machine vary from run to run: the verdict is
