@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "simulator/run_fetch.h"
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -65,6 +67,7 @@ struct Walk {
     unsigned middle_bits;  // log2 M: free bits between s0 and s1
     unsigned block_bits;   // free bits above s1
     uint64_t y_offset;     // in amplitudes
+    bool fetch_by_hand;    // see run_fetch.h
     uint64_t ones;
     const uint64_t* patterns;
     ZeroBitInserter insert;
@@ -80,33 +83,33 @@ struct Walk {
     // per run costs more than the run.
     static constexpr uint64_t short_run_max = 16;
 
-    // Runs of 32 to 8192 pairs make two streams that hop every run, which the
-    // hardware prefetcher follows badly (up to twice the time of one stream).
-    // Such runs, unless staged (below), are fetched by hand, a whole number of
-    // x-and-y blocks and at least 8 KiB ahead, so that lines arrive in address
-    // order.
+    // Runs of 32 to 8192 pairs make two streams that hop every run, which some
+    // hardware prefetchers follow badly (up to twice the time of one stream).
+    // Where so (run_fetch.h), such runs, unless staged (below), are fetched
+    // by hand, a whole number of x-and-y blocks and at least 8 KiB ahead, so
+    // that lines arrive in address order.
     static constexpr uint64_t prefetch_chunk = 64;  // pairs between prefetches
 
-    // Whole runs of 32 to 4096 pairs whose y run directly follows their x run
-    // (the target is the lowest special bit) are staged instead, for ops that
-    // change x. The memory system charges up to twice a plain pass for two
-    // streams taking turns a few KiB apart, even with prefetches, but little
-    // for one stream read in address order. So the x run is read first, and
-    // stays in L1 or L2 while the pairs then walk the y run, with lines
-    // fetched 8 KiB ahead in address order, 1 KiB at a time (2 KiB took up to
-    // 5 percent longer when memory ran fastest). Longer runs are better
-    // fetched as two streams.
+    // Where runs are fetched by hand, whole runs of 32 to 4096 pairs whose y
+    // run directly follows their x run (the target is the lowest special bit)
+    // are staged instead, for ops that change x. The memory system charges up
+    // to twice a plain pass for two streams taking turns a few KiB apart, even
+    // with prefetches, but little for one stream read in address order. So
+    // the x run is read first, and stays in L1 or L2 while the pairs then walk
+    // the y run, with lines fetched 8 KiB ahead in address order, 1 KiB at a
+    // time (2 KiB took up to 5 percent longer when memory ran fastest).
+    // Longer runs are better fetched as two streams.
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 12;
     static constexpr uint64_t staged_prefetch_distance = 1024;  // in doubles
     static constexpr uint64_t staged_chunk = 64;  // pairs between prefetches
 
     bool y_run_follows_x_run() const { return y_offset == (uint64_t{1} << low_bits); }
     bool staged() const {
-        return low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max && y_run_follows_x_run();
+        return fetch_by_hand && low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max && y_run_follows_x_run();
     }
 
     uint64_t prefetch_distance() const {  // in doubles; 0 for none
-        if (low_bits < 5 || low_bits > 13) return 0;
+        if (!fetch_by_hand || low_bits < 5 || low_bits > 13) return 0;
         const uint64_t block = uint64_t{4} << low_bits;  // an x run and a y run
         return block * std::max<uint64_t>(1, 1024 / block);
     }
@@ -234,6 +237,7 @@ void for_each_pair(double* amplitudes, const PairSpace& space, const Op& op) {
                                       s1 - s0 - 1,
                                       free_bits - (s1 - 1),
                                       uint64_t{1} << space.target,
+                                      run_fetch().load(std::memory_order_relaxed) == RunFetch::by_hand,
                                       space.ones,
                                       space.patterns,
                                       ZeroBitInserter(special)};

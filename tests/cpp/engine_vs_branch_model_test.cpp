@@ -12,6 +12,7 @@
 
 #include "branch_model.h"
 #include "simulator/gate_kernels.h"
+#include "simulator/run_fetch.h"
 #include "simulator/state_engine.h"
 #include "simulator_test_support.h"
 
@@ -121,13 +122,19 @@ TEST(EngineVsBranchModel, SharedLoopsCoverEveryPairOnce) {
     for (int32_t code = H; code <= TD; ++code) {
         for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(code, q, gate_uses_angle(code) ? 77.0 : no_angle));
     }
-    for (const GateUnit& u : units) {
-        std::vector<amplitude> engine = start, model = start;
-        apply_gate(engine.data(), n, u);
-        BranchModel::apply(u, model);
-        EXPECT_EQ(std::memcmp(engine.data(), model.data(), sizeof(amplitude) * engine.size()), 0)
-            << u.name << " on " << u.qubit;
+    // Both ways of fetching runs, whichever this processor uses.
+    const RunFetch own = run_fetch().load();
+    for (RunFetch fetch : {RunFetch::by_hand, RunFetch::by_hardware}) {
+        run_fetch() = fetch;
+        for (const GateUnit& u : units) {
+            std::vector<amplitude> engine = start, model = start;
+            apply_gate(engine.data(), n, u);
+            BranchModel::apply(u, model);
+            EXPECT_EQ(std::memcmp(engine.data(), model.data(), sizeof(amplitude) * engine.size()), 0)
+                << u.name << " on " << u.qubit << (fetch == RunFetch::by_hand ? ", fetched by hand" : "");
+        }
     }
+    run_fetch() = own;
 }
 
 TEST(EngineVsBranchModel, ConditionsOnLargeStatesAgree) {
