@@ -125,57 +125,82 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
     for (; k < count; ++k) op(x + 2 * k, y + 2 * k);
 }
 
+// Calls unit(p) for the `units` units of `size` doubles from p, with the units
+// cut into `Parts` equal parts walked side by side (unit k of every part,
+// then unit k + 1 ...), and any units left over after them. With several
+// parts one pass reads several streams, which some memory systems serve much
+// faster than one (see run_fetch.h).
+template <int Parts, class Unit>
+TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit& unit) {
+    const uint64_t part = units / Parts;
+    for (uint64_t k = 0; k < part; ++k) {
+        for (int s = 0; s < Parts; ++s) unit(p + (s * part + k) * size);
+    }
+    for (uint64_t k = Parts * part; k < units; ++k) unit(p + k * size);
+}
+
+// Calls in_parts with 1 or 4 parts.
+template <class Unit>
+TESSEL_LANES void in_parts(unsigned parts, double* p, uint64_t units, uint64_t size, const Unit& unit) {
+    if (parts == 4) {
+        in_parts<4>(p, units, size, unit);
+    } else {
+        in_parts<1>(p, units, size, unit);
+    }
+}
+
 // `runs` runs of `run` pairs (2, 4, 8 or 16) one after another from xy, each
 // run's x amplitudes followed by its y amplitudes: the pairs of a target at
-// bits 1 to 4, in one call rather than one per run.
+// bits 1 to 4, in one call rather than one per run, walked in `parts` parts
+// (1 or 4).
 template <class Op>
-TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs) {
+TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs, unsigned parts) {
     if (run != 2) {
-        for (uint64_t r = 0; r < runs; ++r, xy += 4 * run) {
+        in_parts(parts, xy, runs, 4 * run, [&op, run](double* r) __attribute__((always_inline)) {
             if constexpr (!Op::changes_x) {
                 // An op that leaves x alone still reads it: reading only the
                 // y lines, one or two of every two or four, takes up to twice
                 // as long as the whole stream.
                 for (uint64_t line = 0; line < 2 * run; line += 8) {
-                    static_cast<void>(*static_cast<const volatile double*>(xy + line));
+                    static_cast<void>(*static_cast<const volatile double*>(r + line));
                 }
             }
-            contiguous_in_lanes(op, xy, xy + 2 * run, run);
-        }
+            contiguous_in_lanes(op, r, r + 2 * run, run);
+        });
         return;
     }
     // A line holds one run, x0 x1 y0 y1; two runs make four pairs. As in
     // adjacent_in_lanes, an op that leaves x alone writes it back unchanged.
-    uint64_t r = 0;
-    for (; r + 2 <= runs; r += 2, xy += 16) {
-        const lanes8 p = load<lanes8>(xy), q = load<lanes8>(xy + 8);
+    in_parts(parts, xy, runs / 2, 16, [&op](double* g) __attribute__((always_inline)) {
+        const lanes8 p = load<lanes8>(g), q = load<lanes8>(g + 8);
         lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
         lanes8 b = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
         op.math(a, b);
-        store(xy, __builtin_shuffle(a, b, index8{0, 1, 2, 3, 8, 9, 10, 11}));
-        store(xy + 8, __builtin_shuffle(a, b, index8{4, 5, 6, 7, 12, 13, 14, 15}));
-    }
-    for (; r < runs; ++r, xy += 8) {
-        op(xy, xy + 4);
-        op(xy + 2, xy + 6);
+        store(g, __builtin_shuffle(a, b, index8{0, 1, 2, 3, 8, 9, 10, 11}));
+        store(g + 8, __builtin_shuffle(a, b, index8{4, 5, 6, 7, 12, 13, 14, 15}));
+    });
+    if (runs % 2 == 1) {
+        double* last = xy + 8 * (runs - 1);
+        op(last, last + 4);
+        op(last + 2, last + 6);
     }
 }
 
-// `count` pairs laid out x, y, x, y, ... from xy. Every line holds x and y
-// amplitudes, so an op that leaves x alone writes its x back unchanged: the
-// same lines go to memory, and eight lanes beat a pair at a time.
+// `count` pairs laid out x, y, x, y, ... from xy, walked in `parts` parts (1
+// or 4). Every line holds x and y amplitudes, so an op that leaves x alone
+// writes its x back unchanged: the same lines go to memory, and eight lanes
+// beat a pair at a time.
 template <class Op>
-TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
-    uint64_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const lanes8 p = load<lanes8>(xy + 4 * k), q = load<lanes8>(xy + 4 * k + 8);
+TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count, unsigned parts) {
+    in_parts(parts, xy, count / 4, 16, [&op](double* g) __attribute__((always_inline)) {
+        const lanes8 p = load<lanes8>(g), q = load<lanes8>(g + 8);
         lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 4, 5, 8, 9, 12, 13});
         lanes8 b = __builtin_shuffle(p, q, index8{2, 3, 6, 7, 10, 11, 14, 15});
         op.math(a, b);
-        store(xy + 4 * k, __builtin_shuffle(a, b, index8{0, 1, 8, 9, 2, 3, 10, 11}));
-        store(xy + 4 * k + 8, __builtin_shuffle(a, b, index8{4, 5, 12, 13, 6, 7, 14, 15}));
-    }
-    for (; k < count; ++k) op(xy + 4 * k, xy + 4 * k + 2);
+        store(g, __builtin_shuffle(a, b, index8{0, 1, 8, 9, 2, 3, 10, 11}));
+        store(g + 8, __builtin_shuffle(a, b, index8{4, 5, 12, 13, 6, 7, 14, 15}));
+    });
+    for (uint64_t k = count / 4 * 4; k < count; ++k) op(xy + 4 * k, xy + 4 * k + 2);
 }
 
 }  // namespace tessel::gate_ops
@@ -206,11 +231,14 @@ struct PairOp {
     }
     // `count` pairs, as contiguous_in_lanes takes them.
     void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, count); }
-    // `runs` runs of `run` pairs, as short_runs_in_lanes takes them.
-    void short_runs(double* xy, uint64_t run, uint64_t runs) const { run_short_runs(self(), xy, run, runs); }
-    // `count` pairs laid out x, y, x, y, ... from xy, as adjacent_in_lanes
+    // `runs` runs of `run` pairs in `parts` parts, as short_runs_in_lanes
     // takes them.
-    void adjacent(double* xy, uint64_t count) const { run_adjacent(self(), xy, count); }
+    void short_runs(double* xy, uint64_t run, uint64_t runs, unsigned parts) const {
+        run_short_runs(self(), xy, run, runs, parts);
+    }
+    // `count` pairs laid out x, y, x, y, ... from xy in `parts` parts, as
+    // adjacent_in_lanes takes them.
+    void adjacent(double* xy, uint64_t count, unsigned parts) const { run_adjacent(self(), xy, count, parts); }
 
 private:
     const Op& self() const { return static_cast<const Op&>(*this); }

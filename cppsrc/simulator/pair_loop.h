@@ -83,6 +83,13 @@ struct Walk {
     // per run costs more than the run.
     static constexpr uint64_t short_run_max = 16;
 
+    // Adjacent pairs and short runs make a single stream. Where the hardware
+    // fetches runs (run_fetch.h), a core reads one stream at about two thirds
+    // of the speed of several, so such pairs are walked in four parts side
+    // by side (measured on a Xeon, against a plain pass in one stream: 1.2 to
+    // 1.6 times its time in one part, 0.8 to 1.05 in four).
+    unsigned stream_parts() const { return fetch_by_hand ? 1 : 4; }
+
     // Runs of 32 to 8192 pairs make two streams that hop every run, which some
     // hardware prefetchers follow badly (up to twice the time of one stream).
     // Where so (run_fetch.h), such runs, unless staged (below), are fetched
@@ -185,7 +192,7 @@ struct Walk {
                 double* x = amplitudes + 2 * (base + 2 * m);
                 const uint64_t count = block_end - f;
                 if (y_offset == 1) {
-                    op.adjacent(x, count);
+                    op.adjacent(x, count, stream_parts());
                 } else {
                     for (uint64_t k = 0; k < count; ++k) op(x + 4 * k, x + 4 * k + 2 * y_offset);
                 }
@@ -197,7 +204,7 @@ struct Walk {
                 double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
                 const uint64_t whole_runs = (block_end - f) >> low_bits;
                 if (run <= short_run_max && l == 0 && whole_runs > 0 && y_run_follows_x_run()) {
-                    op.short_runs(x, run, whole_runs);
+                    op.short_runs(x, run, whole_runs, stream_parts());
                     f += whole_runs << low_bits;
                     m += whole_runs;
                     continue;

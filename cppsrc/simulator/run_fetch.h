@@ -5,8 +5,11 @@
 // on Zen 5) follow them badly, so there the walk fetches them by hand or
 // stages them (pair_loop.h). Intel's follow them well, and there fetching by
 // hand or staging cost up to a third more time (measured on a Xeon with
-// AVX-512), so the walk leaves them to the hardware. Either way every pair
-// gets the same arithmetic: only the order of memory traffic differs.
+// AVX-512), so the walk leaves them to the hardware, and walks pairs that
+// make a single stream in several parts side by side, since those
+// prefetchers serve a core's several streams faster than one. Either way
+// every pair gets the same arithmetic: only the order of memory traffic
+// differs.
 
 #include <atomic>
 

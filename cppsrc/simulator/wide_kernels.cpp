@@ -13,13 +13,13 @@ namespace tessel::gate_ops {
     TESSEL_WIDE void run_contiguous(const Op& op, double* x, double* y, uint64_t count) { \
         contiguous_in_lanes(op, x, y, count);                                                \
     }
-#define TESSEL_SHORT_RUNS(Op)                                                                \
-    TESSEL_WIDE void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs) { \
-        short_runs_in_lanes(op, xy, run, runs);                                              \
+#define TESSEL_SHORT_RUNS(Op)                                                                               \
+    TESSEL_WIDE void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs, unsigned parts) { \
+        short_runs_in_lanes(op, xy, run, runs, parts);                                                      \
     }
-#define TESSEL_ADJACENT(Op)                                                   \
-    TESSEL_WIDE void run_adjacent(const Op& op, double* xy, uint64_t count) { \
-        adjacent_in_lanes(op, xy, count);                                     \
+#define TESSEL_ADJACENT(Op)                                                                   \
+    TESSEL_WIDE void run_adjacent(const Op& op, double* xy, uint64_t count, unsigned parts) { \
+        adjacent_in_lanes(op, xy, count, parts);                                              \
     }
 
 TESSEL_ALL_OPS(TESSEL_CONTIGUOUS)
