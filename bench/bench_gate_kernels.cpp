@@ -1,5 +1,6 @@
 // Time of each gate kernel on a 24-qubit state, as a ratio to one plain
-// read-modify-write pass over the same vector on the same threads.
+// read-modify-write pass over the same vector on the same threads (the faster
+// of two shapes of it, see plain_pass).
 // Target: every one-qubit gate at most 1.2 times the plain pass.
 //
 // The machine's speed drifts: other work shares its two cores, a virtual
@@ -30,6 +31,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <omp.h>
 
 #include "simulator/gate_kernels.h"
 #include "simulator/gate_set.h"
@@ -72,16 +75,40 @@ tessel::StateVector& state() {
     return s;
 }
 
-// Built for the widest vectors the processor has, like the kernels: the
-// baseline build issues four times the instructions, and when the core runs
-// slow it takes longer than the memory needs.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void plain_pass() {
+// A plain pass, each thread over its own share of the vector, either as one
+// stream or as two (the two halves of the share side by side, a line of each
+// in turn). Some memory systems serve a core's two streams much faster than
+// one: on a Xeon with AVX-512 one stream took 1.45 times as long. So each run
+// times both, and the faster stands for the machine's bandwidth limit. Built
+// for the widest vectors the processor has, like the kernels: the baseline
+// build issues four times the instructions, and when the core runs slow it
+// takes longer than the memory needs.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void plain_pass(bool two_streams) {
     double* a = reinterpret_cast<double*>(state().data());
     const size_t doubles = 2 * state().size();
     static volatile double scale_source = 1.0;
     const double scale = scale_source;
+    if (!two_streams) {
 #pragma omp parallel for schedule(static)
-    for (size_t j = 0; j < doubles; ++j) a[j] = a[j] * scale;
+        for (size_t j = 0; j < doubles; ++j) a[j] = a[j] * scale;
+    } else {
+        constexpr size_t line = 8;  // doubles
+#pragma omp parallel
+        {
+            const size_t threads = static_cast<size_t>(omp_get_num_threads());
+            const size_t thread = static_cast<size_t>(omp_get_thread_num());
+            const size_t begin = doubles / threads * thread / (2 * line) * (2 * line);
+            const size_t end = thread + 1 == threads ? doubles : doubles / threads * (thread + 1) / (2 * line) * (2 * line);
+            const size_t half = (end - begin) / (2 * line) * line;
+            double* x = a + begin;
+            double* y = x + half;
+            for (size_t j = 0; j < half; j += line) {
+                for (size_t k = 0; k < line; ++k) x[j + k] = x[j + k] * scale;
+                for (size_t k = 0; k < line; ++k) y[j + k] = y[j + k] * scale;
+            }
+            for (size_t j = begin + 2 * half; j < end; ++j) a[j] = a[j] * scale;
+        }
+    }
     benchmark::ClobberMemory();
 }
 
@@ -135,7 +162,8 @@ void gate_against_plain(benchmark::State& st) {
     const GateUnit u = unit_for(code, static_cast<uint64_t>(target));
     std::vector<double> plain_times, gate_times, ratios;
     for (auto _ : st) {
-        const double plain = seconds_of([](const GateUnit&) { plain_pass(); }, u);
+        const double plain = std::min(seconds_of([](const GateUnit&) { plain_pass(false); }, u),
+                                      seconds_of([](const GateUnit&) { plain_pass(true); }, u));
         const double gate = seconds_of(apply, u);
         plain_times.push_back(plain);
         gate_times.push_back(gate);
