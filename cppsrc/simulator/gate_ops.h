@@ -29,9 +29,15 @@ inline constexpr double pi_rounded = 3.1415926532;
 inline double radians(double degrees) { return (degrees * pi_rounded) / 180; }
 
 typedef double lanes2 __attribute__((vector_size(16)));
+typedef double lanes4 __attribute__((vector_size(32)));
 typedef double lanes8 __attribute__((vector_size(64)));
 typedef long long index2 __attribute__((vector_size(16)));
+typedef long long index4 __attribute__((vector_size(32)));
 typedef long long index8 __attribute__((vector_size(64)));
+
+// Amplitude pairs per vector of lanes: each pair is an x lane pair and a y one.
+template <class V>
+inline constexpr uint64_t pairs_in = sizeof(V) / (2 * sizeof(double));
 
 // The lane helpers are always inlined: they never pass a vector across a
 // call, so the vector ABI of the instruction set does not matter. They take
@@ -61,19 +67,27 @@ TESSEL_LANES lanes2 splat<lanes2>(double d) {
     return __builtin_shuffle(lanes2{d}, index2{0, 0});
 }
 template <>
+TESSEL_LANES lanes4 splat<lanes4>(double d) {
+    return __builtin_shuffle(lanes4{d}, index4{0, 0, 0, 0});
+}
+template <>
 TESSEL_LANES lanes8 splat<lanes8>(double d) {
     return __builtin_shuffle(lanes8{d}, index8{0, 0, 0, 0, 0, 0, 0, 0});
 }
 // Each amplitude as {im, re}.
 TESSEL_LANES lanes2 swapped(const lanes2& v) { return __builtin_shuffle(v, index2{1, 0}); }
+TESSEL_LANES lanes4 swapped(const lanes4& v) { return __builtin_shuffle(v, index4{1, 0, 3, 2}); }
 TESSEL_LANES lanes8 swapped(const lanes8& v) { return __builtin_shuffle(v, index8{1, 0, 3, 2, 5, 4, 7, 6}); }
 // Each amplitude as {re, re}, and as {im, im}.
 TESSEL_LANES lanes2 real_parts(const lanes2& v) { return __builtin_shuffle(v, index2{0, 0}); }
+TESSEL_LANES lanes4 real_parts(const lanes4& v) { return __builtin_shuffle(v, index4{0, 0, 2, 2}); }
 TESSEL_LANES lanes8 real_parts(const lanes8& v) { return __builtin_shuffle(v, index8{0, 0, 2, 2, 4, 4, 6, 6}); }
 TESSEL_LANES lanes2 imag_parts(const lanes2& v) { return __builtin_shuffle(v, index2{1, 1}); }
+TESSEL_LANES lanes4 imag_parts(const lanes4& v) { return __builtin_shuffle(v, index4{1, 1, 3, 3}); }
 TESSEL_LANES lanes8 imag_parts(const lanes8& v) { return __builtin_shuffle(v, index8{1, 1, 3, 3, 5, 5, 7, 7}); }
 // Real parts from re, imaginary parts from im.
 TESSEL_LANES lanes2 merged(const lanes2& re, const lanes2& im) { return __builtin_shuffle(re, im, index2{0, 3}); }
+TESSEL_LANES lanes4 merged(const lanes4& re, const lanes4& im) { return __builtin_shuffle(re, im, index4{0, 5, 2, 7}); }
 TESSEL_LANES lanes8 merged(const lanes8& re, const lanes8& im) {
     return __builtin_shuffle(re, im, index8{0, 9, 2, 11, 4, 13, 6, 15});
 }
@@ -83,6 +97,10 @@ TESSEL_LANES V alternate(double re, double im);
 template <>
 TESSEL_LANES lanes2 alternate<lanes2>(double re, double im) {
     return lanes2{re, im};
+}
+template <>
+TESSEL_LANES lanes4 alternate<lanes4>(double re, double im) {
+    return lanes4{re, im, re, im};
 }
 template <>
 TESSEL_LANES lanes8 alternate<lanes8>(double re, double im) {
@@ -102,22 +120,24 @@ struct Factor {
     }
 };
 
-// Runs of pairs, four at a time in eight lanes: `count` pairs whose x
+// Runs of pairs, pairs_in<V> at a time in vectors V: `count` pairs whose x
 // amplitudes lie side by side from x and y amplitudes from y. Inlined into the
-// kernels of wide_kernels.cpp, which build them for several instruction sets.
-// Each takes the op by value: a local copy cannot alias the amplitudes, so its
-// constants stay in registers across the stores.
-template <class Op>
+// kernels of wide_kernels.cpp, which build them for several instruction sets,
+// each with its own vector width. Each takes the op by value: a local copy
+// cannot alias the amplitudes, so its constants stay in registers across the
+// stores.
+template <class V, class Op>
 TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_t count) {
+    constexpr uint64_t step = pairs_in<V>;
     uint64_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        lanes8 b = load<lanes8>(y + 2 * k);
+    for (; k + step <= count; k += step) {
+        V b = load<V>(y + 2 * k);
         if constexpr (Op::changes_x) {
-            lanes8 a = load<lanes8>(x + 2 * k);
+            V a = load<V>(x + 2 * k);
             op.math(a, b);
             store(x + 2 * k, a);
         } else {
-            lanes8 a{};
+            V a{};
             op.math(a, b);
         }
         store(y + 2 * k, b);
@@ -149,11 +169,28 @@ TESSEL_LANES void in_parts(unsigned parts, double* p, uint64_t units, uint64_t s
     }
 }
 
+// Two runs of two pairs from g, a line each: x0 x1 y0 y1. In eight lanes, as
+// in four_adjacent_pairs, an op that leaves x alone writes it back unchanged.
+template <class V, class Op>
+TESSEL_LANES void two_runs_of_two(const Op& op, double* g) {
+    if constexpr (pairs_in<V> == 4) {
+        const lanes8 p = load<lanes8>(g), q = load<lanes8>(g + 8);
+        lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
+        lanes8 b = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
+        op.math(a, b);
+        store(g, __builtin_shuffle(a, b, index8{0, 1, 2, 3, 8, 9, 10, 11}));
+        store(g + 8, __builtin_shuffle(a, b, index8{4, 5, 6, 7, 12, 13, 14, 15}));
+    } else {
+        contiguous_in_lanes<V>(op, g, g + 4, 2);
+        contiguous_in_lanes<V>(op, g + 8, g + 12, 2);
+    }
+}
+
 // `runs` runs of `run` pairs (2, 4, 8 or 16) one after another from xy, each
 // run's x amplitudes followed by its y amplitudes: the pairs of a target at
 // bits 1 to 4, in one call rather than one per run, walked in `parts` parts
 // (1 or 4).
-template <class Op>
+template <class V, class Op>
 TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs, unsigned parts) {
     if (run != 2) {
         in_parts(parts, xy, runs, 4 * run, [&op, run](double* r) __attribute__((always_inline)) {
@@ -165,20 +202,12 @@ TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uin
                     static_cast<void>(*static_cast<const volatile double*>(r + line));
                 }
             }
-            contiguous_in_lanes(op, r, r + 2 * run, run);
+            contiguous_in_lanes<V>(op, r, r + 2 * run, run);
         });
         return;
     }
-    // A line holds one run, x0 x1 y0 y1; two runs make four pairs. As in
-    // adjacent_in_lanes, an op that leaves x alone writes it back unchanged.
-    in_parts(parts, xy, runs / 2, 16, [&op](double* g) __attribute__((always_inline)) {
-        const lanes8 p = load<lanes8>(g), q = load<lanes8>(g + 8);
-        lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
-        lanes8 b = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
-        op.math(a, b);
-        store(g, __builtin_shuffle(a, b, index8{0, 1, 2, 3, 8, 9, 10, 11}));
-        store(g + 8, __builtin_shuffle(a, b, index8{4, 5, 6, 7, 12, 13, 14, 15}));
-    });
+    in_parts(parts, xy, runs / 2, 16,
+             [&op](double* g) __attribute__((always_inline)) { two_runs_of_two<V>(op, g); });
     if (runs % 2 == 1) {
         double* last = xy + 8 * (runs - 1);
         op(last, last + 4);
@@ -186,20 +215,39 @@ TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uin
     }
 }
 
-// `count` pairs laid out x, y, x, y, ... from xy, walked in `parts` parts (1
-// or 4). Every line holds x and y amplitudes, so an op that leaves x alone
-// writes its x back unchanged: the same lines go to memory, and eight lanes
-// beat a pair at a time.
-template <class Op>
-TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count, unsigned parts) {
-    in_parts(parts, xy, count / 4, 16, [&op](double* g) __attribute__((always_inline)) {
+// Four pairs from g laid out x, y, x, y, ... (two lines). Every line holds x
+// and y amplitudes, so in eight or four lanes an op that leaves x alone writes
+// its x back unchanged: the same lines go to memory, and wide lanes beat a
+// pair at a time.
+template <class V, class Op>
+TESSEL_LANES void four_adjacent_pairs(const Op& op, double* g) {
+    if constexpr (pairs_in<V> == 4) {
         const lanes8 p = load<lanes8>(g), q = load<lanes8>(g + 8);
         lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 4, 5, 8, 9, 12, 13});
         lanes8 b = __builtin_shuffle(p, q, index8{2, 3, 6, 7, 10, 11, 14, 15});
         op.math(a, b);
         store(g, __builtin_shuffle(a, b, index8{0, 1, 8, 9, 2, 3, 10, 11}));
         store(g + 8, __builtin_shuffle(a, b, index8{4, 5, 12, 13, 6, 7, 14, 15}));
-    });
+    } else if constexpr (pairs_in<V> == 2) {
+        for (double* h = g; h < g + 16; h += 8) {
+            const lanes4 p = load<lanes4>(h), q = load<lanes4>(h + 4);
+            lanes4 a = __builtin_shuffle(p, q, index4{0, 1, 4, 5});
+            lanes4 b = __builtin_shuffle(p, q, index4{2, 3, 6, 7});
+            op.math(a, b);
+            store(h, __builtin_shuffle(a, b, index4{0, 1, 4, 5}));
+            store(h + 4, __builtin_shuffle(a, b, index4{2, 3, 6, 7}));
+        }
+    } else {
+        for (double* h = g; h < g + 16; h += 4) op(h, h + 2);
+    }
+}
+
+// `count` pairs laid out x, y, x, y, ... from xy, walked in `parts` parts (1
+// or 4).
+template <class V, class Op>
+TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count, unsigned parts) {
+    in_parts(parts, xy, count / 4, 16,
+             [&op](double* g) __attribute__((always_inline)) { four_adjacent_pairs<V>(op, g); });
     for (uint64_t k = count / 4 * 4; k < count; ++k) op(xy + 4 * k, xy + 4 * k + 2);
 }
 

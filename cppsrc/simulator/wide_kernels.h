@@ -1,10 +1,11 @@
 #pragma once
 
-// The runs of pairs of every op, built for several instruction sets and picked
-// at load time for the running processor. Every lane gets the same operations
-// in each build, so every processor gives the same bits. Included by
-// gate_ops.h.
+// The runs of pairs of every op, built for several instruction sets, each
+// with vectors as wide as its registers, and picked once for the running
+// processor. Every lane gets the same operations in each build, so every
+// processor gives the same bits. Included by gate_ops.h.
 
+#include <atomic>
 #include <cstdint>
 
 // Every op.
@@ -13,6 +14,16 @@
     M(PhaseI) M(PhaseMinusI) M(PhaseT) M(PhaseTd) M(PhaseUpper)
 
 namespace tessel::gate_ops {
+
+// The builds: eight lanes with AVX-512, four with AVX, two with the baseline
+// instruction set (SSE2).
+enum class KernelBuild { avx512, avx, baseline };
+
+bool processor_runs(KernelBuild build);
+
+// The build the kernels run: the widest the processor runs, unless set
+// otherwise (the tests run every build the processor can).
+std::atomic<KernelBuild>& kernel_build();
 
 #define TESSEL_DECLARE_OP(Op) struct Op;
 TESSEL_ALL_OPS(TESSEL_DECLARE_OP)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulator/gate_ops.h"
@@ -129,6 +130,20 @@ TEST(GateFormulas, LanesGiveTheBitsOfTheWrittenFormulas) {
     }
 }
 
+// Calls f(LaneWidth<V>{}, width) for every vector width the kernels are built
+// with. The loops f runs are built here for the baseline instruction set,
+// while the op's own calls run the build the processor picked.
+template <class V>
+struct LaneWidth {
+    using type = V;
+};
+template <class F>
+void for_each_lane_width(const F& f) {
+    f(LaneWidth<gate_ops::lanes2>{}, 2);
+    f(LaneWidth<gate_ops::lanes4>{}, 4);
+    f(LaneWidth<gate_ops::lanes8>{}, 8);
+}
+
 template <class Op>
 void expect_runs_match_pairs(const Op& op, const std::string& name) {
     // The run kernels against the single-pair call, with every tail length.
@@ -143,11 +158,12 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
         for (uint64_t k = 0; k < count; ++k) op(&want[2 * k], &want[2 * count + 2 * k]);
         op.contiguous(got.data(), got.data() + 2 * count, count);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " contiguous " << count;
-        // The same loop built for the baseline instruction set, whichever
-        // build the processor picked above.
-        got = start;
-        gate_ops::contiguous_in_lanes(op, got.data(), got.data() + 2 * count, count);
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " baseline " << count;
+        for_each_lane_width([&](auto lanes, int width) {
+            got = start;
+            gate_ops::contiguous_in_lanes<typename decltype(lanes)::type>(op, got.data(), got.data() + 2 * count, count);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                << name << " in " << width << " lanes, " << count;
+        });
     }
     // x, y, x, y, ..., in one part and in four (with pairs left over after
     // the parts, and too few pairs for them).
@@ -161,10 +177,12 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
             op.adjacent(got.data(), count, parts);
             EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
                 << name << " adjacent " << count << " in " << parts;
-            got = start;
-            gate_ops::adjacent_in_lanes(op, got.data(), count, parts);
-            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                << name << " baseline adjacent " << count << " in " << parts;
+            for_each_lane_width([&](auto lanes, int width) {
+                got = start;
+                gate_ops::adjacent_in_lanes<typename decltype(lanes)::type>(op, got.data(), count, parts);
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                    << name << " in " << width << " lanes, adjacent " << count << " in " << parts;
+            });
         }
     }
     // Short runs: x0 .. x(run-1), y0 .. y(run-1), then the next run; odd
@@ -182,10 +200,12 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
                 op.short_runs(got.data(), run, runs, parts);
                 EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
                     << name << " runs of " << run << " x" << runs << " in " << parts;
-                got = start;
-                gate_ops::short_runs_in_lanes(op, got.data(), run, runs, parts);
-                EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                    << name << " baseline runs of " << run << " x" << runs << " in " << parts;
+                for_each_lane_width([&](auto lanes, int width) {
+                    got = start;
+                    gate_ops::short_runs_in_lanes<typename decltype(lanes)::type>(op, got.data(), run, runs, parts);
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                        << name << " in " << width << " lanes, runs of " << run << " x" << runs << " in " << parts;
+                });
             }
         }
     }
@@ -193,21 +213,30 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
 
 TEST(GateFormulas, RunsGiveTheBitsOfSinglePairs) {
     using namespace gate_ops;
-    expect_runs_match_pairs(Hadamard{}, "H");
-    expect_runs_match_pairs(Swap{}, "X");
-    expect_runs_match_pairs(PauliY{}, "Y");
-    expect_runs_match_pairs(RealY{}, "YCON");
-    expect_runs_match_pairs(NegateUpper{}, "Z");
-    expect_runs_match_pairs(HalfX{}, "X90");
-    expect_runs_match_pairs(HalfY{}, "Y90");
-    expect_runs_match_pairs(PhaseI{}, "S");
-    expect_runs_match_pairs(PhaseMinusI{}, "Sd");
-    expect_runs_match_pairs(PhaseT{}, "T");
-    expect_runs_match_pairs(PhaseTd{}, "Td");
-    expect_runs_match_pairs(PhaseUpper(sample_theta), "P");
-    expect_runs_match_pairs(Diagonal(sample_theta), "Rz");
-    expect_runs_match_pairs(rotation_x(sample_theta), "Rx");
-    expect_runs_match_pairs(rotation_y(sample_theta), "Ry");
+    // Every build the processor runs, whichever it runs by default.
+    const KernelBuild own = kernel_build().load();
+    const std::pair<KernelBuild, const char*> builds[] = {
+        {KernelBuild::avx512, " (AVX-512)"}, {KernelBuild::avx, " (AVX)"}, {KernelBuild::baseline, " (baseline)"}};
+    for (const auto& [build, in] : builds) {
+        if (!processor_runs(build)) continue;
+        kernel_build() = build;
+        expect_runs_match_pairs(Hadamard{}, std::string("H") + in);
+        expect_runs_match_pairs(Swap{}, std::string("X") + in);
+        expect_runs_match_pairs(PauliY{}, std::string("Y") + in);
+        expect_runs_match_pairs(RealY{}, std::string("YCON") + in);
+        expect_runs_match_pairs(NegateUpper{}, std::string("Z") + in);
+        expect_runs_match_pairs(HalfX{}, std::string("X90") + in);
+        expect_runs_match_pairs(HalfY{}, std::string("Y90") + in);
+        expect_runs_match_pairs(PhaseI{}, std::string("S") + in);
+        expect_runs_match_pairs(PhaseMinusI{}, std::string("Sd") + in);
+        expect_runs_match_pairs(PhaseT{}, std::string("T") + in);
+        expect_runs_match_pairs(PhaseTd{}, std::string("Td") + in);
+        expect_runs_match_pairs(PhaseUpper(sample_theta), std::string("P") + in);
+        expect_runs_match_pairs(Diagonal(sample_theta), std::string("Rz") + in);
+        expect_runs_match_pairs(rotation_x(sample_theta), std::string("Rx") + in);
+        expect_runs_match_pairs(rotation_y(sample_theta), std::string("Ry") + in);
+    }
+    kernel_build() = own;
 }
 
 }  // namespace
