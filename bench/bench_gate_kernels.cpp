@@ -36,7 +36,7 @@
 
 #include "simulator/gate_kernels.h"
 #include "simulator/gate_set.h"
-#include "simulator/run_fetch.h"
+#include "simulator/fetch_plan.h"
 #include "simulator/state_vector.h"
 
 namespace {
@@ -274,8 +274,9 @@ int main(int argc, char** argv) {
     std::printf("\nGate time / plain read-modify-write pass over 2^%u amplitudes (median of the passes that count, "
                 "best of %d runs in each)\n",
                 qubits, runs_per_pass);
-    std::printf("runs of 32 to 8192 pairs fetched %s\n",
-                tessel::run_fetch().load() == tessel::RunFetch::by_hand ? "by hand, or staged" : "by the hardware prefetchers");
+    std::printf("fetch plan: %s\n", tessel::fetch_plan().load() == tessel::FetchPlan::far_and_staged
+                                         ? "far ahead, or staged"
+                                         : "near ahead, single streams in parts");
     std::printf("%-6s", "target");
     for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) std::printf(" %6s", tessel::gate_name_of(code).c_str());
     std::printf("\n");

@@ -148,13 +148,26 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
 // Calls unit(p) for the `units` units of `size` doubles from p, with the units
 // cut into `Parts` equal parts walked side by side (unit k of every part,
 // then unit k + 1 ...), and any units left over after them. With several
-// parts one pass reads several streams, which some memory systems serve much
-// faster than one (see run_fetch.h).
+// parts, one pass reads several streams, and each unit's lines are fetched
+// 1 KiB ahead within its part (2 and 4 KiB measured slower): the near plan of
+// fetch_plan.h.
 template <int Parts, class Unit>
 TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit& unit) {
+    constexpr uint64_t ahead = 128;  // doubles
     const uint64_t part = units / Parts;
     for (uint64_t k = 0; k < part; ++k) {
-        for (int s = 0; s < Parts; ++s) unit(p + (s * part + k) * size);
+        for (int s = 0; s < Parts; ++s) {
+            double* u = p + (s * part + k) * size;
+            if constexpr (Parts > 1) {
+                // A prefetch never faults, so it may pass the end of the
+                // state; the address is formed as an integer for that reason.
+                const uintptr_t start = reinterpret_cast<uintptr_t>(u) + ahead * sizeof(double);
+                for (uint64_t line = 0; line < size * sizeof(double); line += 64) {
+                    __builtin_prefetch(reinterpret_cast<const void*>(start + line), 1, 3);
+                }
+            }
+            unit(u);
+        }
     }
     for (uint64_t k = Parts * part; k < units; ++k) unit(p + k * size);
 }

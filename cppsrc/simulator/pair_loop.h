@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "simulator/run_fetch.h"
+#include "simulator/fetch_plan.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -67,7 +67,7 @@ struct Walk {
     unsigned middle_bits;  // log2 M: free bits between s0 and s1
     unsigned block_bits;   // free bits above s1
     uint64_t y_offset;     // in amplitudes
-    bool fetch_by_hand;    // see run_fetch.h
+    FetchPlan plan;        // see fetch_plan.h
     uint64_t ones;
     const uint64_t* patterns;
     ZeroBitInserter insert;
@@ -83,27 +83,29 @@ struct Walk {
     // per run costs more than the run.
     static constexpr uint64_t short_run_max = 16;
 
-    // Adjacent pairs and short runs make a single stream. Where the hardware
-    // fetches runs (run_fetch.h), a core reads one stream at about two thirds
-    // of the speed of several, so such pairs are walked in four parts side
-    // by side (measured on a Xeon, against a plain pass in one stream: 1.2 to
-    // 1.6 times its time in one part, 0.8 to 1.05 in four).
-    unsigned stream_parts() const { return fetch_by_hand ? 1 : 4; }
+    // Adjacent pairs and short runs make a single stream: in the near plan
+    // (fetch_plan.h) it is walked in four parts, each fetched ahead by the
+    // kernel (gate_ops.h).
+    unsigned stream_parts() const { return plan == FetchPlan::near_in_parts ? 4 : 1; }
 
-    // Runs of 32 to 8192 pairs make two streams that hop every run, which some
-    // hardware prefetchers follow badly (up to twice the time of one stream).
-    // Where so (run_fetch.h), such runs, unless staged (below), are fetched
-    // by hand, a whole number of x-and-y blocks and at least 8 KiB ahead, so
-    // that lines arrive in address order.
-    static constexpr uint64_t prefetch_chunk = 64;  // pairs between prefetches
+    // Runs of 32 pairs and more are fetched by hand, one chunk of pairs at a
+    // time. In the far plan, runs of 32 to 8192 pairs (two streams that hop
+    // every run) are fetched a whole number of x-and-y blocks and at least
+    // 8 KiB ahead, so that lines arrive in address order; the hardware
+    // fetches longer runs. In the near plan, runs of any length are fetched
+    // 1.5 KiB ahead (0.75 to 3 KiB measured no better, 4 KiB and more
+    // worse), for ops that change x: the others read y alone, which the
+    // hardware fetches best.
+    static constexpr uint64_t prefetch_chunk = 64;           // pairs between prefetches
+    static constexpr uint64_t near_prefetch_distance = 192;  // in doubles
 
-    // Where runs are fetched by hand, whole runs of 32 to 4096 pairs whose y
-    // run directly follows their x run (the target is the lowest special bit)
-    // are staged instead, for ops that change x. The memory system charges up
-    // to twice a plain pass for two streams taking turns a few KiB apart, even
-    // with prefetches, but little for one stream read in address order. So
-    // the x run is read first, and stays in L1 or L2 while the pairs then walk
-    // the y run, with lines fetched 8 KiB ahead in address order, 1 KiB at a
+    // In the far plan, whole runs of 32 to 4096 pairs whose y run directly
+    // follows their x run (the target is the lowest special bit) are staged
+    // instead, for ops that change x. That memory system charges up to twice
+    // a plain pass for two streams taking turns a few KiB apart, even with
+    // prefetches, but little for one stream read in address order. So the x
+    // run is read first, and stays in L1 or L2 while the pairs then walk the
+    // y run, with lines fetched 8 KiB ahead in address order, 1 KiB at a
     // time (2 KiB took up to 5 percent longer when memory ran fastest).
     // Longer runs are better fetched as two streams.
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 12;
@@ -112,11 +114,14 @@ struct Walk {
 
     bool y_run_follows_x_run() const { return y_offset == (uint64_t{1} << low_bits); }
     bool staged() const {
-        return fetch_by_hand && low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max && y_run_follows_x_run();
+        return plan == FetchPlan::far_and_staged && low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max && y_run_follows_x_run();
     }
 
+    template <class Op>
     uint64_t prefetch_distance() const {  // in doubles; 0 for none
-        if (!fetch_by_hand || low_bits < 5 || low_bits > 13) return 0;
+        if (low_bits < 5) return 0;
+        if (plan == FetchPlan::near_in_parts) return Op::changes_x ? near_prefetch_distance : 0;
+        if (low_bits > 13) return 0;
         const uint64_t block = uint64_t{4} << low_bits;  // an x run and a y run
         return block * std::max<uint64_t>(1, 1024 / block);
     }
@@ -180,7 +185,7 @@ struct Walk {
         const uint64_t run = uint64_t{1} << low_bits;
         const uint64_t runs = uint64_t{1} << middle_bits;
         const unsigned inner_bits = low_bits + middle_bits;
-        const uint64_t ahead = prefetch_distance();
+        const uint64_t ahead = prefetch_distance<Op>();
         uint64_t f = begin;
         while (f < end) {
             const uint64_t base = block_base(f >> inner_bits);
@@ -244,7 +249,7 @@ void for_each_pair(double* amplitudes, const PairSpace& space, const Op& op) {
                                       s1 - s0 - 1,
                                       free_bits - (s1 - 1),
                                       uint64_t{1} << space.target,
-                                      run_fetch().load(std::memory_order_relaxed) == RunFetch::by_hand,
+                                      fetch_plan().load(std::memory_order_relaxed),
                                       space.ones,
                                       space.patterns,
                                       ZeroBitInserter(special)};

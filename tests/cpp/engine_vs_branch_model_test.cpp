@@ -12,7 +12,7 @@
 
 #include "branch_model.h"
 #include "simulator/gate_kernels.h"
-#include "simulator/run_fetch.h"
+#include "simulator/fetch_plan.h"
 #include "simulator/state_engine.h"
 #include "simulator_test_support.h"
 
@@ -122,19 +122,19 @@ TEST(EngineVsBranchModel, SharedLoopsCoverEveryPairOnce) {
     for (int32_t code = H; code <= TD; ++code) {
         for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(code, q, gate_uses_angle(code) ? 77.0 : no_angle));
     }
-    // Both ways of fetching runs, whichever this processor uses.
-    const RunFetch own = run_fetch().load();
-    for (RunFetch fetch : {RunFetch::by_hand, RunFetch::by_hardware}) {
-        run_fetch() = fetch;
+    // Both fetch plans, whichever this processor uses.
+    const FetchPlan own = fetch_plan().load();
+    for (FetchPlan plan : {FetchPlan::far_and_staged, FetchPlan::near_in_parts}) {
+        fetch_plan() = plan;
         for (const GateUnit& u : units) {
             std::vector<amplitude> engine = start, model = start;
             apply_gate(engine.data(), n, u);
             BranchModel::apply(u, model);
             EXPECT_EQ(std::memcmp(engine.data(), model.data(), sizeof(amplitude) * engine.size()), 0)
-                << u.name << " on " << u.qubit << (fetch == RunFetch::by_hand ? ", fetched by hand" : "");
+                << u.name << " on " << u.qubit << (plan == FetchPlan::far_and_staged ? ", far" : ", near");
         }
     }
-    run_fetch() = own;
+    fetch_plan() = own;
 }
 
 TEST(EngineVsBranchModel, ConditionsOnLargeStatesAgree) {

@@ -1,0 +1,40 @@
+#pragma once
+
+// How the pair walk brings amplitudes into the cache ahead of the pairs. The
+// best plan depends on the processor's hardware prefetchers; either way every
+// pair gets the same arithmetic: only the order of memory traffic differs.
+//
+// far_and_staged (AMD, measured on Zen 5): runs of 32 to 8192 pairs make two
+// streams that hop every run, which these prefetchers follow badly, so such
+// runs are fetched by hand at least 8 KiB ahead, or staged (pair_loop.h).
+// Longer runs and single streams are left to the hardware.
+//
+// near_in_parts (Intel, measured on a Xeon with AVX-512): these prefetchers
+// follow the two streams of any run, but a core gets its full bandwidth only
+// with several streams fetched a little ahead. Runs of 32 pairs and more are
+// fetched by hand 1.5 KiB ahead (for ops that change x), and pairs that make
+// a single stream (runs of 1 to 16 pairs) are walked in four parts side by
+// side, each fetched 1 KiB ahead. Against the faster of a one-stream and a
+// two-stream plain pass, Rx took 1.2 to 1.5 times as long without these, and
+// 1.0 to 1.1 with them; the far_and_staged plan took up to 1.3 times as long
+// again on that processor.
+
+#include <atomic>
+
+namespace tessel {
+
+enum class FetchPlan { far_and_staged, near_in_parts };
+
+inline FetchPlan fetch_plan_for_this_processor() {
+    __builtin_cpu_init();
+    return __builtin_cpu_is("amd") ? FetchPlan::far_and_staged : FetchPlan::near_in_parts;
+}
+
+// The plan every kernel uses; the processor's own unless set otherwise (the
+// tests run both).
+inline std::atomic<FetchPlan>& fetch_plan() {
+    static std::atomic<FetchPlan> plan{fetch_plan_for_this_processor()};
+    return plan;
+}
+
+}  // namespace tessel
