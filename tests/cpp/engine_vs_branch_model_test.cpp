@@ -10,9 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <omp.h>
+
 #include "branch_model.h"
-#include "simulator/gate_kernels.h"
 #include "simulator/fetch_plan.h"
+#include "simulator/gate_kernels.h"
 #include "simulator/state_engine.h"
 #include "simulator_test_support.h"
 
@@ -122,18 +124,25 @@ TEST(EngineVsBranchModel, SharedLoopsCoverEveryPairOnce) {
     for (int32_t code = H; code <= TD; ++code) {
         for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(code, q, gate_uses_angle(code) ? 77.0 : no_angle));
     }
-    // Both fetch plans, whichever this processor uses.
+    // Both fetch plans, whichever this processor uses, and three threads as
+    // well, whose shares begin and end inside runs and blocks.
     const FetchPlan own = fetch_plan().load();
+    const int threads = omp_get_max_threads();
     for (FetchPlan plan : {FetchPlan::far_and_staged, FetchPlan::near_in_parts}) {
         fetch_plan() = plan;
-        for (const GateUnit& u : units) {
-            std::vector<amplitude> engine = start, model = start;
-            apply_gate(engine.data(), n, u);
-            BranchModel::apply(u, model);
-            EXPECT_EQ(std::memcmp(engine.data(), model.data(), sizeof(amplitude) * engine.size()), 0)
-                << u.name << " on " << u.qubit << (plan == FetchPlan::far_and_staged ? ", far" : ", near");
+        for (int t : {threads, 3}) {
+            omp_set_num_threads(t);
+            for (const GateUnit& u : units) {
+                std::vector<amplitude> engine = start, model = start;
+                apply_gate(engine.data(), n, u);
+                BranchModel::apply(u, model);
+                EXPECT_EQ(std::memcmp(engine.data(), model.data(), sizeof(amplitude) * engine.size()), 0)
+                    << u.name << " on " << u.qubit << (plan == FetchPlan::far_and_staged ? ", far" : ", near")
+                    << ", " << t << " threads";
+            }
         }
     }
+    omp_set_num_threads(threads);
     fetch_plan() = own;
 }
 
