@@ -34,9 +34,9 @@
 
 #include <omp.h>
 
+#include "simulator/fetch_plan.h"
 #include "simulator/gate_kernels.h"
 #include "simulator/gate_set.h"
-#include "simulator/fetch_plan.h"
 #include "simulator/state_vector.h"
 
 namespace {
