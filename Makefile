@@ -75,7 +75,7 @@ sanitize: deps
 CLIENT_SANITIZER_TARGETS = TesselInterface client_tests client_internal_tests
 client-sanitizer-run = \
 	cmake -S . -B $(2) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=$(1) \
-	      -DTESSEL_BUILD_MODULE=OFF -DTESSEL_BUILD_BENCH=OFF -DPython_EXECUTABLE=$(PYTHON) && \
+	      -DTESSEL_BUILD_MODULE=OFF -DTESSEL_BUILD_BENCH=OFF && \
 	cmake --build $(2) -j$(JOBS) --target $(CLIENT_SANITIZER_TARGETS) && \
 	ctest --test-dir $(2) -L client -LE slow --output-on-failure -j$(JOBS)
 
