@@ -15,9 +15,10 @@
 // fetched by hand 1.5 KiB ahead (for ops that change x), and pairs that make
 // a single stream (runs of 1 to 16 pairs) are walked in four parts side by
 // side, each fetched 1 KiB ahead. Against the faster of a one-stream and a
-// two-stream plain pass, Rx took 1.2 to 1.5 times as long without these, and
-// 1.0 to 1.1 with them; the far_and_staged plan took up to 1.3 times as long
-// again on that processor.
+// two-stream plain pass, Rx took 1.2 to 1.5 times as long with the hardware
+// alone, and 1.0 to 1.1 with these at most targets (up to 1.27 at runs of
+// 512 and 1024 pairs). On that processor the far plan cost up to a third
+// more time than the hardware alone.
 
 #include <atomic>
 
