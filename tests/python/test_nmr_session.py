@@ -185,7 +185,7 @@ def free_port():
 
 def test_no_login_within_twenty_seconds_times_out():
     process = run_script(f"""
-        import time
+        import sys, time
         from tessel import Circuit, NMR
         c = Circuit(qubits=1)
         c.h(0)
@@ -193,7 +193,9 @@ def test_no_login_within_twenty_seconds_times_out():
         try:
             c.run(NMR(), port={free_port()})
         except RuntimeError as error:
-            print("raised", error, round(time.monotonic() - start))
+            # One write: the client's reconnect cycle may still be printing,
+            # and print() would write each argument on its own.
+            sys.stdout.write(f"raised {{error}} {{round(time.monotonic() - start)}}\\n")
     """)
     out, err = process.communicate(timeout=60)
     assert "raised Login timeout! 20" in out
