@@ -10,12 +10,14 @@
 // matching y amplitudes, and each op's math(a, b) gives every lane exactly
 // the scalar operations of its formula, signed zeros included (multiplying by
 // 1 or -1, p + (-q) for p - q, and moving lanes are exact). A pair is two
-// lanes; runs of pairs go through eight lanes at a time, in kernels built for
-// the processor's widest vectors (wide_kernels.h).
+// lanes; runs of pairs go through as many lanes at a time as the vectors of
+// the processor's build hold (wide_kernels.h).
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "simulator/prefetch.h"
 
 namespace tessel::gate_ops {
 
@@ -158,14 +160,7 @@ TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit&
     for (uint64_t k = 0; k < part; ++k) {
         for (int s = 0; s < Parts; ++s) {
             double* u = p + (s * part + k) * size;
-            if constexpr (Parts > 1) {
-                // A prefetch never faults, so it may pass the end of the
-                // state; the address is formed as an integer for that reason.
-                const uintptr_t start = reinterpret_cast<uintptr_t>(u) + ahead * sizeof(double);
-                for (uint64_t line = 0; line < size * sizeof(double); line += 64) {
-                    __builtin_prefetch(reinterpret_cast<const void*>(start + line), 1, 3);
-                }
-            }
+            if constexpr (Parts > 1) prefetch_for_write(u, ahead, size);
             unit(u);
         }
     }
@@ -182,17 +177,37 @@ TESSEL_LANES void in_parts(unsigned parts, double* p, uint64_t units, uint64_t s
     }
 }
 
-// Two runs of two pairs from g, a line each: x0 x1 y0 y1. In eight lanes, as
-// in four_adjacent_pairs, an op that leaves x alone writes it back unchanged.
+// Two layouts of four pairs in two lines p and q: the lanes of p and q that
+// hold the x amplitudes and the y amplitudes, and the lanes of a and b that go
+// back to each line.
+struct RunsOfTwo {  // x0 x1 y0 y1 | x2 x3 y2 y3
+    static constexpr index8 x{0, 1, 2, 3, 8, 9, 10, 11}, y{4, 5, 6, 7, 12, 13, 14, 15};
+    static constexpr index8 first_line = x, second_line = y;
+};
+struct AdjacentPairs {  // x0 y0 x1 y1 | x2 y2 x3 y3
+    static constexpr index8 x{0, 1, 4, 5, 8, 9, 12, 13}, y{2, 3, 6, 7, 10, 11, 14, 15};
+    static constexpr index8 first_line{0, 1, 8, 9, 2, 3, 10, 11}, second_line{4, 5, 12, 13, 6, 7, 14, 15};
+};
+
+// Four pairs in the two lines from g, laid out as Layout says, in eight
+// lanes. Every line holds x and y amplitudes, so an op that leaves x alone
+// writes its x back unchanged: the same lines go to memory, and eight lanes
+// beat a pair at a time.
+template <class Layout, class Op>
+TESSEL_LANES void four_pairs_in_two_lines(const Op& op, double* g) {
+    const lanes8 p = load<lanes8>(g), q = load<lanes8>(g + 8);
+    lanes8 a = __builtin_shuffle(p, q, Layout::x);
+    lanes8 b = __builtin_shuffle(p, q, Layout::y);
+    op.math(a, b);
+    store(g, __builtin_shuffle(a, b, Layout::first_line));
+    store(g + 8, __builtin_shuffle(a, b, Layout::second_line));
+}
+
+// Two runs of two pairs from g, a line each: x0 x1 y0 y1.
 template <class V, class Op>
 TESSEL_LANES void two_runs_of_two(const Op& op, double* g) {
     if constexpr (pairs_in<V> == 4) {
-        const lanes8 p = load<lanes8>(g), q = load<lanes8>(g + 8);
-        lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 2, 3, 8, 9, 10, 11});
-        lanes8 b = __builtin_shuffle(p, q, index8{4, 5, 6, 7, 12, 13, 14, 15});
-        op.math(a, b);
-        store(g, __builtin_shuffle(a, b, index8{0, 1, 2, 3, 8, 9, 10, 11}));
-        store(g + 8, __builtin_shuffle(a, b, index8{4, 5, 6, 7, 12, 13, 14, 15}));
+        four_pairs_in_two_lines<RunsOfTwo>(op, g);
     } else {
         contiguous_in_lanes<V>(op, g, g + 4, 2);
         contiguous_in_lanes<V>(op, g + 8, g + 12, 2);
@@ -228,19 +243,12 @@ TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uin
     }
 }
 
-// Four pairs from g laid out x, y, x, y, ... (two lines). Every line holds x
-// and y amplitudes, so in eight or four lanes an op that leaves x alone writes
-// its x back unchanged: the same lines go to memory, and wide lanes beat a
-// pair at a time.
+// Four pairs from g laid out x, y, x, y, ... (two lines). In four lanes too,
+// an op that leaves x alone writes its x back unchanged.
 template <class V, class Op>
 TESSEL_LANES void four_adjacent_pairs(const Op& op, double* g) {
     if constexpr (pairs_in<V> == 4) {
-        const lanes8 p = load<lanes8>(g), q = load<lanes8>(g + 8);
-        lanes8 a = __builtin_shuffle(p, q, index8{0, 1, 4, 5, 8, 9, 12, 13});
-        lanes8 b = __builtin_shuffle(p, q, index8{2, 3, 6, 7, 10, 11, 14, 15});
-        op.math(a, b);
-        store(g, __builtin_shuffle(a, b, index8{0, 1, 8, 9, 2, 3, 10, 11}));
-        store(g + 8, __builtin_shuffle(a, b, index8{4, 5, 12, 13, 6, 7, 14, 15}));
+        four_pairs_in_two_lines<AdjacentPairs>(op, g);
     } else if constexpr (pairs_in<V> == 2) {
         for (double* h = g; h < g + 16; h += 8) {
             const lanes4 p = load<lanes4>(h), q = load<lanes4>(h + 4);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "simulator/fetch_plan.h"
+#include "simulator/prefetch.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -126,18 +127,6 @@ struct Walk {
         return block * std::max<uint64_t>(1, 1024 / block);
     }
 
-    // The lines of `pairs` amplitudes from p, `ahead` doubles further on. A
-    // prefetch never faults, so it may pass the end of the state; the address
-    // is formed as an integer for that reason. The write hint becomes a plain
-    // prefetch on the baseline instruction set (no PREFETCHW); an explicit
-    // PREFETCHW measured the same.
-    static void prefetch_for_write(const double* p, uint64_t ahead, uint64_t pairs) {
-        const uintptr_t start = reinterpret_cast<uintptr_t>(p) + ahead * sizeof(double);
-        for (uint64_t line = 0; line < pairs * 2 * sizeof(double); line += 64) {
-            __builtin_prefetch(reinterpret_cast<const void*>(start + line), 1, 3);
-        }
-    }
-
     // One whole run of an op that changes x, its y run right after its x run.
     template <class Op>
     void staged_run(double* x, const Op& op) const {
@@ -145,14 +134,14 @@ struct Walk {
         const uint64_t chunk = std::min(run, staged_chunk);
         double* y = x + 2 * run;
         for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
-            prefetch_for_write(x + d, staged_prefetch_distance, chunk);
+            prefetch_for_write(x + d, staged_prefetch_distance, 2 * chunk);
             // One load per line brings the x run in before the y run.
             for (uint64_t line = 0; line < 2 * chunk; line += 8) {
                 static_cast<void>(*static_cast<const volatile double*>(x + d + line));
             }
         }
         for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
-            prefetch_for_write(y + d, staged_prefetch_distance, chunk);
+            prefetch_for_write(y + d, staged_prefetch_distance, 2 * chunk);
             op.contiguous(x + d, y + d, chunk);
         }
     }
@@ -170,10 +159,10 @@ struct Walk {
             double* cx = run_x + 2 * (l + done);
             double* cy = cx + 2 * y_offset;
             if (one_stream) {
-                prefetch_for_write(run_x + 4 * (l + done), ahead, 2 * chunk);
+                prefetch_for_write(run_x + 4 * (l + done), ahead, 4 * chunk);
             } else {
-                if (Op::changes_x || low_bits <= 8) prefetch_for_write(cx, ahead, chunk);
-                prefetch_for_write(cy, ahead, chunk);
+                if (Op::changes_x || low_bits <= 8) prefetch_for_write(cx, ahead, 2 * chunk);
+                prefetch_for_write(cy, ahead, 2 * chunk);
             }
             op.contiguous(cx, cy, chunk);
         }
