@@ -159,10 +159,11 @@ TEST_F(ClientTest, TheReconnectCycleCallsOnFailedFromTheFourthConsecutiveFailure
     ASSERT_TRUE(wait_for_callback("on_failed", 1, 15s));
     const std::string limit_line = "The maximum number of reconnections has been reached, and the program exits\n";
     EXPECT_TRUE(wait_for_console(stream::err, limit_line, 1s));
+    // The tap's reader may still be copying the last lines when on_failed runs.
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const std::string cycle = "> On Fail Error Message:Underlying Transport Error\n" + countdown(attempt) +
                                   "\n> Reconnected Create connection with id " + std::to_string(attempt) + "\n";
-        EXPECT_NE(console_text(stream::out).find(cycle), std::string::npos) << attempt;
+        EXPECT_TRUE(wait_for_console(stream::out, cycle, 1s)) << attempt;
     }
     EXPECT_TRUE(wait_for_console(stream::out, "> On Fail Error Message:", 1s, 4));
     EXPECT_EQ(console_count(stream::err, limit_line), 1u);

@@ -56,6 +56,7 @@ TEST_F(ClientTest, EachKnownMessageReachesItsCallbackOnTheNetworkThread) {
     // A server heartbeat is dropped without a trace: nothing is printed before
     // the line of the frame after it.
     const std::size_t calls_before = callback_calls().size();
+    ASSERT_TRUE(settle_console(stream::out));
     const std::string output_before = out();
     server().send(R"({"msg_id": "heartbeat"})");
     server().send("[]");
@@ -227,6 +228,7 @@ TEST_F(ClientTest, DebugModePrintsTrafficButNotThePassword) {
 
     debug_mode(false);
     server().wait_for_request("heartbeat", 3);
+    ASSERT_TRUE(settle_console(stream::out));
     const std::size_t shown = console_count(stream::out, "Message send:");
     server().wait_for_request("heartbeat", 5);
     EXPECT_EQ(console_count(stream::out, "Message send:"), shown);

@@ -129,6 +129,17 @@ bool wait_for_console(stream which, const std::string& needle, std::chrono::mill
     return grown.wait_for(lock, timeout, [&] { return count_in(of(which).text, needle) >= occurrences; });
 }
 
+bool settle_console(stream which) {
+    static const std::string mark = "(console tap mark)\n";
+    const std::size_t marks = console_count(which, mark);
+    std::fflush(nullptr);
+    const int fd = which == stream::out ? STDOUT_FILENO : STDERR_FILENO;
+    if (::write(fd, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) {
+        return false;
+    }
+    return wait_for_console(which, mark, std::chrono::seconds(5), marks + 1);
+}
+
 std::optional<clock::time_point> console_time_of(stream which, const std::string& needle, std::size_t from) {
     std::lock_guard<std::mutex> guard(mutex);
     const tee& t = of(which);

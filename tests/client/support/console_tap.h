@@ -24,6 +24,10 @@ std::size_t console_count(stream which, const std::string& needle);
 // Waits until `needle` has appeared `occurrences` times; false on time-out.
 bool wait_for_console(stream which, const std::string& needle, std::chrono::milliseconds timeout,
                       std::size_t occurrences = 1);
+// Waits until everything written to the stream so far has reached the tap
+// (its reader lags behind on a busy machine), by writing a mark line of its
+// own after it; true once the mark arrived.
+bool settle_console(stream which);
 // When the first occurrence of `needle` arrived.
 std::optional<clock::time_point> console_time_of(stream which, const std::string& needle, std::size_t from = 0);
 
