@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
                 qubits, runs_per_pass);
     std::printf("fetch plan: %s\n", tessel::fetch_plan().load() == tessel::FetchPlan::far_and_staged
                                          ? "far ahead, or staged"
-                                         : "near ahead, single streams in parts");
+                                         : "near ahead");
     std::printf("%-6s", "target");
     for (int32_t code = tessel::H; code < tessel::MEASURE; ++code) std::printf(" %6s", tessel::gate_name_of(code).c_str());
     std::printf("\n");

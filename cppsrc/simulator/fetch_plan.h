@@ -4,31 +4,36 @@
 // best plan depends on the processor's hardware prefetchers; either way every
 // pair gets the same arithmetic: only the order of memory traffic differs.
 //
-// far_and_staged (AMD, measured on Zen 5): runs of 32 to 8192 pairs make two
-// streams that hop every run, which these prefetchers follow badly, so such
-// runs are fetched by hand at least 8 KiB ahead, or staged (pair_loop.h).
-// Longer runs and single streams are left to the hardware.
+// The plans differ in runs of 32 pairs and more, whose x and y make two
+// streams. (Pairs that make a single stream are walked in four parts under
+// both, each fetched a little ahead: see in_parts in gate_ops.h.)
 //
-// near_in_parts (Intel, measured on a Xeon with AVX-512): these prefetchers
-// follow the two streams of any run, but a core gets its full bandwidth only
-// with several streams fetched a little ahead. Runs of 32 pairs and more are
-// fetched by hand 1.5 KiB ahead (for ops that change x), and pairs that make
-// a single stream (runs of 1 to 16 pairs) are walked in four parts side by
-// side, each fetched 1 KiB ahead. Against the faster of a one-stream and a
-// two-stream plain pass, Rx took 1.2 to 1.5 times as long with the hardware
-// alone, and 1.0 to 1.1 with these at most targets (up to 1.27 at runs of
-// 512 and 1024 pairs). On that processor the far plan cost up to a third
-// more time than the hardware alone.
+// far_and_staged (AMD, measured on Zen 5): runs of 32 to 8192 pairs hop
+// every run, which these prefetchers follow badly, so such runs are fetched
+// by hand at least 8 KiB ahead, or staged (pair_loop.h). Longer runs are
+// left to the hardware. Walking staged runs in two or four parts side by
+// side, or fetching them 0.5 to 4 KiB ahead, measured slower.
+//
+// near (Intel, measured on a Xeon with AVX-512): these prefetchers follow
+// the two streams of any run, but a core gets its full bandwidth only with
+// streams fetched a little ahead. Runs of 32 pairs and more are fetched by
+// hand 1.5 KiB ahead (for ops that change x). Against the faster of a
+// one-stream and a two-stream plain pass, Rx took 1.2 to 1.5 times as long
+// with the hardware alone, and 1.0 to 1.1 with this at most targets (up to
+// 1.27 at runs of 512 and 1024 pairs). On that processor the far plan cost
+// up to a third more time than the hardware alone; on Zen 5 the near plan
+// took 1.1 to 1.8 at runs of 32 to 1024 pairs, where the far plan took 1.0
+// to 1.3.
 
 #include <atomic>
 
 namespace tessel {
 
-enum class FetchPlan { far_and_staged, near_in_parts };
+enum class FetchPlan { far_and_staged, near };
 
 inline FetchPlan fetch_plan_for_this_processor() {
     __builtin_cpu_init();
-    return __builtin_cpu_is("amd") ? FetchPlan::far_and_staged : FetchPlan::near_in_parts;
+    return __builtin_cpu_is("amd") ? FetchPlan::far_and_staged : FetchPlan::near;
 }
 
 // The plan every kernel uses; the processor's own unless set otherwise (the

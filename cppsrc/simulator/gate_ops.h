@@ -148,33 +148,28 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
 }
 
 // Calls unit(p) for the `units` units of `size` doubles from p, with the units
-// cut into `Parts` equal parts walked side by side (unit k of every part,
-// then unit k + 1 ...), and any units left over after them. With several
-// parts, one pass reads several streams, and each unit's lines are fetched
-// 1 KiB ahead within its part (2 and 4 KiB measured slower): the near plan of
-// fetch_plan.h.
-template <int Parts, class Unit>
+// cut into four equal parts walked side by side (unit k of every part, then
+// unit k + 1 ...), and any units left over after them. Pairs whose x and y
+// share a stream (adjacent pairs, short runs) make a single stream, and a
+// core does not reach the memory's bandwidth with one stream. Against the
+// faster of a one-stream and a two-stream plain pass, one part measured 0.93
+// to 1.15 on Zen 5, and four parts, each unit's lines fetched 1 KiB ahead
+// within its part, 0.75 to 1.0; on a Xeon, four parts took these pairs from
+// 1.2 to 1.6 times a one-stream pass to 0.8 to 1.05. (2 and 4 KiB ahead
+// measured slower.)
+template <class Unit>
 TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit& unit) {
+    constexpr uint64_t parts = 4;
     constexpr uint64_t ahead = 128;  // doubles
-    const uint64_t part = units / Parts;
+    const uint64_t part = units / parts;
     for (uint64_t k = 0; k < part; ++k) {
-        for (int s = 0; s < Parts; ++s) {
+        for (uint64_t s = 0; s < parts; ++s) {
             double* u = p + (s * part + k) * size;
-            if constexpr (Parts > 1) prefetch_for_write(u, ahead, size);
+            prefetch_for_write(u, ahead, size);
             unit(u);
         }
     }
-    for (uint64_t k = Parts * part; k < units; ++k) unit(p + k * size);
-}
-
-// Calls in_parts with 1 or 4 parts.
-template <class Unit>
-TESSEL_LANES void in_parts(unsigned parts, double* p, uint64_t units, uint64_t size, const Unit& unit) {
-    if (parts == 4) {
-        in_parts<4>(p, units, size, unit);
-    } else {
-        in_parts<1>(p, units, size, unit);
-    }
+    for (uint64_t k = parts * part; k < units; ++k) unit(p + k * size);
 }
 
 // Two layouts of four pairs in two lines p and q: the lanes of p and q that
@@ -216,12 +211,11 @@ TESSEL_LANES void two_runs_of_two(const Op& op, double* g) {
 
 // `runs` runs of `run` pairs (2, 4, 8 or 16) one after another from xy, each
 // run's x amplitudes followed by its y amplitudes: the pairs of a target at
-// bits 1 to 4, in one call rather than one per run, walked in `parts` parts
-// (1 or 4).
+// bits 1 to 4, in one call rather than one per run, walked in parts.
 template <class V, class Op>
-TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs, unsigned parts) {
+TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs) {
     if (run != 2) {
-        in_parts(parts, xy, runs, 4 * run, [&op, run](double* r) __attribute__((always_inline)) {
+        in_parts(xy, runs, 4 * run, [&op, run](double* r) __attribute__((always_inline)) {
             if constexpr (!Op::changes_x) {
                 // An op that leaves x alone still reads it: reading only the
                 // y lines, one or two of every two or four, takes up to twice
@@ -234,8 +228,7 @@ TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uin
         });
         return;
     }
-    in_parts(parts, xy, runs / 2, 16,
-             [&op](double* g) __attribute__((always_inline)) { two_runs_of_two<V>(op, g); });
+    in_parts(xy, runs / 2, 16, [&op](double* g) __attribute__((always_inline)) { two_runs_of_two<V>(op, g); });
     if (runs % 2 == 1) {
         double* last = xy + 8 * (runs - 1);
         op(last, last + 4);
@@ -263,12 +256,10 @@ TESSEL_LANES void four_adjacent_pairs(const Op& op, double* g) {
     }
 }
 
-// `count` pairs laid out x, y, x, y, ... from xy, walked in `parts` parts (1
-// or 4).
+// `count` pairs laid out x, y, x, y, ... from xy, walked in parts.
 template <class V, class Op>
-TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count, unsigned parts) {
-    in_parts(parts, xy, count / 4, 16,
-             [&op](double* g) __attribute__((always_inline)) { four_adjacent_pairs<V>(op, g); });
+TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
+    in_parts(xy, count / 4, 16, [&op](double* g) __attribute__((always_inline)) { four_adjacent_pairs<V>(op, g); });
     for (uint64_t k = count / 4 * 4; k < count; ++k) op(xy + 4 * k, xy + 4 * k + 2);
 }
 
@@ -300,14 +291,11 @@ struct PairOp {
     }
     // `count` pairs, as contiguous_in_lanes takes them.
     void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, count); }
-    // `runs` runs of `run` pairs in `parts` parts, as short_runs_in_lanes
+    // `runs` runs of `run` pairs, as short_runs_in_lanes takes them.
+    void short_runs(double* xy, uint64_t run, uint64_t runs) const { run_short_runs(self(), xy, run, runs); }
+    // `count` pairs laid out x, y, x, y, ... from xy, as adjacent_in_lanes
     // takes them.
-    void short_runs(double* xy, uint64_t run, uint64_t runs, unsigned parts) const {
-        run_short_runs(self(), xy, run, runs, parts);
-    }
-    // `count` pairs laid out x, y, x, y, ... from xy in `parts` parts, as
-    // adjacent_in_lanes takes them.
-    void adjacent(double* xy, uint64_t count, unsigned parts) const { run_adjacent(self(), xy, count, parts); }
+    void adjacent(double* xy, uint64_t count) const { run_adjacent(self(), xy, count); }
 
 private:
     const Op& self() const { return static_cast<const Op&>(*this); }

@@ -80,14 +80,10 @@ struct Walk {
     }
 
     // Runs of 2 to 16 pairs whose y run follows their x run are a single
-    // stream; the runs of a block go to the kernel in one call, since a call
-    // per run costs more than the run.
+    // stream, as are adjacent pairs; the kernel walks it in parts
+    // (gate_ops.h). The runs of a block go to the kernel in one call, since a
+    // call per run costs more than the run.
     static constexpr uint64_t short_run_max = 16;
-
-    // Adjacent pairs and short runs make a single stream: in the near plan
-    // (fetch_plan.h) it is walked in four parts, each fetched ahead by the
-    // kernel (gate_ops.h).
-    unsigned stream_parts() const { return plan == FetchPlan::near_in_parts ? 4 : 1; }
 
     // Runs of 32 pairs and more are fetched by hand, one chunk of pairs at a
     // time. In the far plan, runs of 32 to 8192 pairs (two streams that hop
@@ -121,7 +117,7 @@ struct Walk {
     template <class Op>
     uint64_t prefetch_distance() const {  // in doubles; 0 for none
         if (low_bits < 5) return 0;
-        if (plan == FetchPlan::near_in_parts) return Op::changes_x ? near_prefetch_distance : 0;
+        if (plan == FetchPlan::near) return Op::changes_x ? near_prefetch_distance : 0;
         if (low_bits > 13) return 0;
         const uint64_t block = uint64_t{4} << low_bits;  // an x run and a y run
         return block * std::max<uint64_t>(1, 1024 / block);
@@ -186,7 +182,7 @@ struct Walk {
                 double* x = amplitudes + 2 * (base + 2 * m);
                 const uint64_t count = block_end - f;
                 if (y_offset == 1) {
-                    op.adjacent(x, count, stream_parts());
+                    op.adjacent(x, count);
                 } else {
                     for (uint64_t k = 0; k < count; ++k) op(x + 4 * k, x + 4 * k + 2 * y_offset);
                 }
@@ -198,7 +194,7 @@ struct Walk {
                 double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
                 const uint64_t whole_runs = (block_end - f) >> low_bits;
                 if (run <= short_run_max && l == 0 && whole_runs > 0 && y_run_follows_x_run()) {
-                    op.short_runs(x, run, whole_runs, stream_parts());
+                    op.short_runs(x, run, whole_runs);
                     f += whole_runs << low_bits;
                     m += whole_runs;
                     continue;

@@ -35,12 +35,11 @@ namespace {
         contiguous_in_lanes<V>(op, x, y, count);                                                                  \
     }                                                                                                             \
     __attribute__((target(target_name))) void short_runs_##name(const Op& op, double* xy, uint64_t run,           \
-                                                                uint64_t runs, unsigned parts) {                  \
-        short_runs_in_lanes<V>(op, xy, run, runs, parts);                                                         \
+                                                                uint64_t runs) {                                  \
+        short_runs_in_lanes<V>(op, xy, run, runs);                                                                \
     }                                                                                                             \
-    __attribute__((target(target_name))) void adjacent_##name(const Op& op, double* xy, uint64_t count,           \
-                                                              unsigned parts) {                                   \
-        adjacent_in_lanes<V>(op, xy, count, parts);                                                               \
+    __attribute__((target(target_name))) void adjacent_##name(const Op& op, double* xy, uint64_t count) {         \
+        adjacent_in_lanes<V>(op, xy, count);                                                                      \
     }
 #define TESSEL_BUILDS(Op)                      \
     TESSEL_BUILD(Op, avx512, "avx512f", lanes8) \
@@ -63,11 +62,11 @@ TESSEL_ALL_OPS(TESSEL_BUILDS)
     void run_contiguous(const Op& op, double* x, double* y, uint64_t count) {                        \
         TESSEL_DISPATCH(contiguous, op, x, y, count)                                                 \
     }                                                                                                \
-    void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs, unsigned parts) {     \
-        TESSEL_DISPATCH(short_runs, op, xy, run, runs, parts)                                        \
+    void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs) {                     \
+        TESSEL_DISPATCH(short_runs, op, xy, run, runs)                                               \
     }                                                                                                \
-    void run_adjacent(const Op& op, double* xy, uint64_t count, unsigned parts) {                    \
-        TESSEL_DISPATCH(adjacent, op, xy, count, parts)                                              \
+    void run_adjacent(const Op& op, double* xy, uint64_t count) {                                    \
+        TESSEL_DISPATCH(adjacent, op, xy, count)                                                     \
     }
 
 TESSEL_ALL_OPS(TESSEL_KERNELS)

@@ -128,7 +128,7 @@ TEST(EngineVsBranchModel, SharedLoopsCoverEveryPairOnce) {
     // well, whose shares begin and end inside runs and blocks.
     const FetchPlan own = fetch_plan().load();
     const int threads = omp_get_max_threads();
-    for (FetchPlan plan : {FetchPlan::far_and_staged, FetchPlan::near_in_parts}) {
+    for (FetchPlan plan : {FetchPlan::far_and_staged, FetchPlan::near}) {
         fetch_plan() = plan;
         for (int t : {threads, 3}) {
             omp_set_num_threads(t);

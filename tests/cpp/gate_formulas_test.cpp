@@ -165,25 +165,22 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
                 << name << " in " << width << " lanes, " << count;
         });
     }
-    // x, y, x, y, ..., in one part and in four (with pairs left over after
-    // the parts, and too few pairs for them).
+    // x, y, x, y, ..., walked in parts (with pairs left over after the
+    // parts, and too few pairs for them).
     for (uint64_t count = 1; count <= 37; ++count) {
         std::vector<double> start(4 * count);
         for (size_t i = 0; i < start.size(); ++i) start[i] = i % 3 ? normal(rng) : specials[rng() % 6];
         std::vector<double> want = start;
         for (uint64_t k = 0; k < count; ++k) op(&want[4 * k], &want[4 * k + 2]);
-        for (unsigned parts : {1u, 4u}) {
-            std::vector<double> got = start;
-            op.adjacent(got.data(), count, parts);
+        std::vector<double> got = start;
+        op.adjacent(got.data(), count);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " adjacent " << count;
+        for_each_lane_width([&](auto lanes, int width) {
+            got = start;
+            gate_ops::adjacent_in_lanes<typename decltype(lanes)::type>(op, got.data(), count);
             EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                << name << " adjacent " << count << " in " << parts;
-            for_each_lane_width([&](auto lanes, int width) {
-                got = start;
-                gate_ops::adjacent_in_lanes<typename decltype(lanes)::type>(op, got.data(), count, parts);
-                EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                    << name << " in " << width << " lanes, adjacent " << count << " in " << parts;
-            });
-        }
+                << name << " in " << width << " lanes, adjacent " << count;
+        });
     }
     // Short runs: x0 .. x(run-1), y0 .. y(run-1), then the next run; odd
     // numbers of runs as well, since runs of two pairs go two at a time.
@@ -195,18 +192,16 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
             for (uint64_t r = 0; r < runs; ++r) {
                 for (uint64_t k = 0; k < run; ++k) op(&want[4 * run * r + 2 * k], &want[4 * run * r + 2 * run + 2 * k]);
             }
-            for (unsigned parts : {1u, 4u}) {
-                std::vector<double> got = start;
-                op.short_runs(got.data(), run, runs, parts);
+            std::vector<double> got = start;
+            op.short_runs(got.data(), run, runs);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                << name << " runs of " << run << " x" << runs;
+            for_each_lane_width([&](auto lanes, int width) {
+                got = start;
+                gate_ops::short_runs_in_lanes<typename decltype(lanes)::type>(op, got.data(), run, runs);
                 EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                    << name << " runs of " << run << " x" << runs << " in " << parts;
-                for_each_lane_width([&](auto lanes, int width) {
-                    got = start;
-                    gate_ops::short_runs_in_lanes<typename decltype(lanes)::type>(op, got.data(), run, runs, parts);
-                    EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                        << name << " in " << width << " lanes, runs of " << run << " x" << runs << " in " << parts;
-                });
-            }
+                    << name << " in " << width << " lanes, runs of " << run << " x" << runs;
+            });
         }
     }
 }
