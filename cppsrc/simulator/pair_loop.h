@@ -102,15 +102,19 @@ struct Walk {
     // a plain pass for two streams taking turns a few KiB apart, even with
     // prefetches, but little for one stream read in address order. So the x
     // run is read first, and stays in L1 or L2 while the pairs then walk the
-    // y run, with lines fetched 8 KiB ahead in address order, 1 KiB at a
-    // time (2 KiB took up to 5 percent longer when memory ran fastest).
-    // Longer runs are better fetched as two streams.
+    // y run. Longer runs are better fetched as two streams.
+    // A core reads one stream more slowly than two, so the runs are staged
+    // in two parts side by side, both in step: a chunk of each part in turn,
+    // its lines fetched 2 KiB ahead in address order (against the faster of a
+    // one-stream and a two-stream plain pass: 1.0 on average and at most 1.12
+    // at these targets, where one part 8 KiB ahead took 1.1 and up to 1.26;
+    // four parts, or 1 and 4 KiB ahead, did worse).
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 12;
-    static constexpr uint64_t staged_prefetch_distance = 1024;  // in doubles
+    static constexpr uint64_t staged_prefetch_distance = 256;  // in doubles
     static constexpr uint64_t staged_chunk = 64;  // pairs between prefetches
 
     bool y_run_follows_x_run() const { return y_offset == (uint64_t{1} << low_bits); }
-    bool staged() const {
+    bool runs_are_staged() const {
         return plan == FetchPlan::far_and_staged && low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max && y_run_follows_x_run();
     }
 
@@ -123,23 +127,39 @@ struct Walk {
         return block * std::max<uint64_t>(1, 1024 / block);
     }
 
-    // One whole run of an op that changes x, its y run right after its x run.
-    template <class Op>
-    void staged_run(double* x, const Op& op) const {
+    // Whole runs of an op that changes x, each with its y run right after its
+    // x run, at xs (one per part), staged in step.
+    template <size_t Parts, class Op>
+    void staged_runs(const std::array<double*, Parts>& xs, const Op& op) const {
         const uint64_t run = uint64_t{1} << low_bits;
         const uint64_t chunk = std::min(run, staged_chunk);
-        double* y = x + 2 * run;
         for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
-            prefetch_for_write(x + d, staged_prefetch_distance, 2 * chunk);
-            // One load per line brings the x run in before the y run.
-            for (uint64_t line = 0; line < 2 * chunk; line += 8) {
-                static_cast<void>(*static_cast<const volatile double*>(x + d + line));
+            for (double* x : xs) {
+                prefetch_for_write(x + d, staged_prefetch_distance, 2 * chunk);
+                // One load per line brings the x run in before the y run.
+                for (uint64_t line = 0; line < 2 * chunk; line += 8) {
+                    static_cast<void>(*static_cast<const volatile double*>(x + d + line));
+                }
             }
         }
         for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
-            prefetch_for_write(y + d, staged_prefetch_distance, 2 * chunk);
-            op.contiguous(x + d, y + d, chunk);
+            for (double* x : xs) {
+                double* y = x + 2 * run;
+                prefetch_for_write(y + d, staged_prefetch_distance, 2 * chunk);
+                op.contiguous(x + d, y + d, chunk);
+            }
         }
+    }
+
+    // `runs` whole runs from x, staged in two parts (and one left over).
+    template <class Op>
+    void walk_staged(double* x, uint64_t runs, const Op& op) const {
+        const uint64_t block = uint64_t{4} << low_bits;  // doubles of an x run and a y run
+        const uint64_t part = runs / 2;
+        for (uint64_t k = 0; k < part; ++k) {
+            staged_runs<2>({x + k * block, x + (part + k) * block}, op);
+        }
+        if (runs % 2 == 1) staged_runs<1>({x + 2 * part * block}, op);
     }
 
     // Pairs l to l + count - 1 of the run whose pair 0 has its x at run_x,
@@ -199,9 +219,13 @@ struct Walk {
                     m += whole_runs;
                     continue;
                 }
-                if (Op::changes_x && count == run && staged()) {
-                    staged_run(x, op);
-                } else if (ahead == 0) {
+                if (Op::changes_x && l == 0 && whole_runs > 0 && runs_are_staged()) {
+                    walk_staged(x, whole_runs, op);
+                    f += whole_runs << low_bits;
+                    m += whole_runs;
+                    continue;
+                }
+                if (ahead == 0) {
                     op.contiguous(x, x + 2 * y_offset, count);
                 } else {
                     prefetched_run(x - 2 * l, l, count, ahead, op);
