@@ -10,9 +10,8 @@
 //
 // far_and_staged (AMD, measured on Zen 5): runs of 32 to 8192 pairs hop
 // every run, which these prefetchers follow badly, so such runs are fetched
-// by hand at least 8 KiB ahead, or staged (pair_loop.h). Longer runs are
-// left to the hardware. Walking staged runs in two or four parts side by
-// side, or fetching them 0.5 to 4 KiB ahead, measured slower.
+// by hand at least 8 KiB ahead, or staged in two parts (pair_loop.h).
+// Longer runs are left to the hardware.
 //
 // near (Intel, measured on a Xeon with AVX-512): these prefetchers follow
 // the two streams of any run, but a core gets its full bandwidth only with

@@ -102,13 +102,14 @@ struct Walk {
     // a plain pass for two streams taking turns a few KiB apart, even with
     // prefetches, but little for one stream read in address order. So the x
     // run is read first, and stays in L1 or L2 while the pairs then walk the
-    // y run. Longer runs are better fetched as two streams.
-    // A core reads one stream more slowly than two, so the runs are staged
-    // in two parts side by side, both in step: a chunk of each part in turn,
-    // its lines fetched 2 KiB ahead in address order (against the faster of a
-    // one-stream and a two-stream plain pass: 1.0 on average and at most 1.12
-    // at these targets, where one part 8 KiB ahead took 1.1 and up to 1.26;
-    // four parts, or 1 and 4 KiB ahead, did worse).
+    // y run: the lines go in address order. Longer runs are better fetched as
+    // two streams. And as a core reads one stream in address order more
+    // slowly than two, the runs are staged in two parts side by side, in
+    // step: a chunk of each part in turn, its lines fetched 2 KiB ahead in
+    // address order within its part (against the faster of a one-stream and
+    // a two-stream plain pass: 1.0 on average and at most 1.12 at these
+    // targets, where one part 8 KiB ahead took 1.1 and up to 1.26; four
+    // parts, or 1 and 4 KiB ahead, did worse).
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 12;
     static constexpr uint64_t staged_prefetch_distance = 256;  // in doubles
     static constexpr uint64_t staged_chunk = 64;  // pairs between prefetches
@@ -213,14 +214,14 @@ struct Walk {
                 const uint64_t count = std::min(run - l, block_end - f);
                 double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
                 const uint64_t whole_runs = (block_end - f) >> low_bits;
-                if (run <= short_run_max && l == 0 && whole_runs > 0 && y_run_follows_x_run()) {
-                    op.short_runs(x, run, whole_runs);
-                    f += whole_runs << low_bits;
-                    m += whole_runs;
-                    continue;
-                }
-                if (Op::changes_x && l == 0 && whole_runs > 0 && runs_are_staged()) {
-                    walk_staged(x, whole_runs, op);
+                const bool short_runs = run <= short_run_max && y_run_follows_x_run();
+                const bool staged = Op::changes_x && runs_are_staged();
+                if (l == 0 && whole_runs > 0 && (short_runs || staged)) {
+                    if (short_runs) {
+                        op.short_runs(x, run, whole_runs);
+                    } else {
+                        walk_staged(x, whole_runs, op);
+                    }
                     f += whole_runs << low_bits;
                     m += whole_runs;
                     continue;
