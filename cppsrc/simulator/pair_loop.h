@@ -115,6 +115,7 @@ struct Walk {
     static constexpr uint64_t staged_chunk = 64;  // pairs between prefetches
 
     bool y_run_follows_x_run() const { return y_offset == (uint64_t{1} << low_bits); }
+    uint64_t block_doubles() const { return uint64_t{4} << low_bits; }  // an x run and a y run
     bool runs_are_staged() const {
         return plan == FetchPlan::far_and_staged && low_bits >= staged_low_bits_min && low_bits <= staged_low_bits_max && y_run_follows_x_run();
     }
@@ -124,8 +125,7 @@ struct Walk {
         if (low_bits < 5) return 0;
         if (plan == FetchPlan::near) return Op::changes_x ? near_prefetch_distance : 0;
         if (low_bits > 13) return 0;
-        const uint64_t block = uint64_t{4} << low_bits;  // an x run and a y run
-        return block * std::max<uint64_t>(1, 1024 / block);
+        return block_doubles() * std::max<uint64_t>(1, 1024 / block_doubles());
     }
 
     // Whole runs of an op that changes x, each with its y run right after its
@@ -155,7 +155,7 @@ struct Walk {
     // `runs` whole runs from x, staged in two parts (and one left over).
     template <class Op>
     void walk_staged(double* x, uint64_t runs, const Op& op) const {
-        const uint64_t block = uint64_t{4} << low_bits;  // doubles of an x run and a y run
+        const uint64_t block = block_doubles();
         const uint64_t part = runs / 2;
         for (uint64_t k = 0; k < part; ++k) {
             staged_runs<2>({x + k * block, x + (part + k) * block}, op);
@@ -192,6 +192,9 @@ struct Walk {
         const uint64_t runs = uint64_t{1} << middle_bits;
         const unsigned inner_bits = low_bits + middle_bits;
         const uint64_t ahead = prefetch_distance<Op>();
+        // Whole runs of a block that go out in one call.
+        const bool short_runs = run <= short_run_max && y_run_follows_x_run();
+        const bool staged = Op::changes_x && runs_are_staged();
         uint64_t f = begin;
         while (f < end) {
             const uint64_t base = block_base(f >> inner_bits);
@@ -214,8 +217,6 @@ struct Walk {
                 const uint64_t count = std::min(run - l, block_end - f);
                 double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
                 const uint64_t whole_runs = (block_end - f) >> low_bits;
-                const bool short_runs = run <= short_run_max && y_run_follows_x_run();
-                const bool staged = Op::changes_x && runs_are_staged();
                 if (l == 0 && whole_runs > 0 && (short_runs || staged)) {
                     if (short_runs) {
                         op.short_runs(x, run, whole_runs);
