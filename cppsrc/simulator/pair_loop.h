@@ -96,21 +96,23 @@ struct Walk {
     static constexpr uint64_t prefetch_chunk = 64;           // pairs between prefetches
     static constexpr uint64_t near_prefetch_distance = 192;  // in doubles
 
-    // In the far plan, whole runs of 32 to 4096 pairs whose y run directly
+    // In the far plan, whole runs of 32 to 8192 pairs whose y run directly
     // follows their x run (the target is the lowest special bit) are staged
     // instead, for ops that change x. That memory system charges up to twice
     // a plain pass for two streams taking turns a few KiB apart, even with
     // prefetches, but little for one stream read in address order. So the x
     // run is read first, and stays in L1 or L2 while the pairs then walk the
     // y run: the lines go in address order. Longer runs are better fetched as
-    // two streams. And as a core reads one stream in address order more
-    // slowly than two, the runs are staged in two parts side by side, in
-    // step: a chunk of each part in turn, its lines fetched 2 KiB ahead in
-    // address order within its part (against the faster of a one-stream and
-    // a two-stream plain pass: 1.0 on average and at most 1.12 at these
-    // targets, where one part 8 KiB ahead took 1.1 and up to 1.26; four
-    // parts, or 1 and 4 KiB ahead, did worse).
-    static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 12;
+    // two streams. A core reads one stream in address order more slowly than
+    // two, so the runs are staged in two parts side by side, far apart, each
+    // chunk's lines fetched 2 KiB ahead within its part. And the parts take
+    // turns: while the pairs of one part's run are walked, the next x run of
+    // the other part is read, so that every stretch of the walk both reads
+    // memory and computes. (Against the faster of a one-stream and a
+    // two-stream plain pass, at runs of 512 to 8192 pairs: 1.0 to 1.1, where
+    // both parts read, then both walked, took 1.05 to 1.3 and the heavier ops
+    // fared worst; four parts, or 1 and 4 KiB ahead, did worse.)
+    static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 13;
     static constexpr uint64_t staged_prefetch_distance = 256;  // in doubles
     static constexpr uint64_t staged_chunk = 64;  // pairs between prefetches
 
@@ -128,39 +130,48 @@ struct Walk {
         return block_doubles() * std::max<uint64_t>(1, 1024 / block_doubles());
     }
 
-    // Whole runs of an op that changes x, each with its y run right after its
-    // x run, at xs (one per part), staged in step.
-    template <size_t Parts, class Op>
-    void staged_runs(const std::array<double*, Parts>& xs, const Op& op) const {
+    // Reads the x run of the whole run at `read` into the cache while the
+    // pairs of the whole run at `walk` are walked over its y run, a chunk of
+    // each in turn; either may be null. Each run's lines are fetched in
+    // address order.
+    template <class Op>
+    void read_while_walking(const double* read, double* walk, const Op& op) const {
         const uint64_t run = uint64_t{1} << low_bits;
         const uint64_t chunk = std::min(run, staged_chunk);
         for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
-            for (double* x : xs) {
-                prefetch_for_write(x + d, staged_prefetch_distance, 2 * chunk);
-                // One load per line brings the x run in before the y run.
+            if (read != nullptr) {
+                prefetch_for_write(read + d, staged_prefetch_distance, 2 * chunk);
+                // One load per line.
                 for (uint64_t line = 0; line < 2 * chunk; line += 8) {
-                    static_cast<void>(*static_cast<const volatile double*>(x + d + line));
+                    static_cast<void>(*static_cast<const volatile double*>(read + d + line));
                 }
             }
-        }
-        for (uint64_t d = 0; d < 2 * run; d += 2 * chunk) {
-            for (double* x : xs) {
-                double* y = x + 2 * run;
+            if (walk != nullptr) {
+                double* y = walk + 2 * run;
                 prefetch_for_write(y + d, staged_prefetch_distance, 2 * chunk);
-                op.contiguous(x + d, y + d, chunk);
+                op.contiguous(walk + d, y + d, chunk);
             }
         }
     }
 
-    // `runs` whole runs from x, staged in two parts (and one left over).
+    // `runs` whole runs from x, staged in two parts taking turns (and one
+    // left over, staged alone).
     template <class Op>
     void walk_staged(double* x, uint64_t runs, const Op& op) const {
         const uint64_t block = block_doubles();
         const uint64_t part = runs / 2;
+        double* first = x;
+        double* second = x + part * block;
+        if (part > 0) read_while_walking<Op>(first, nullptr, op);
         for (uint64_t k = 0; k < part; ++k) {
-            staged_runs<2>({x + k * block, x + (part + k) * block}, op);
+            read_while_walking(second + k * block, first + k * block, op);
+            read_while_walking(k + 1 < part ? first + (k + 1) * block : nullptr, second + k * block, op);
         }
-        if (runs % 2 == 1) staged_runs<1>({x + 2 * part * block}, op);
+        if (runs % 2 == 1) {
+            double* last = x + 2 * part * block;
+            read_while_walking<Op>(last, nullptr, op);
+            read_while_walking(nullptr, last, op);
+        }
     }
 
     // Pairs l to l + count - 1 of the run whose pair 0 has its x at run_x,
