@@ -154,23 +154,20 @@ struct Walk {
         }
     }
 
-    // `runs` whole runs from x, staged in two parts taking turns (and one
-    // left over, staged alone).
+    // `runs` whole runs from x, staged in two parts taking turns: the runs
+    // go in the order first part's run 0, second part's run 0, first part's
+    // run 1, ..., and any run left over last; each is read while the one
+    // before it is walked.
     template <class Op>
     void walk_staged(double* x, uint64_t runs, const Op& op) const {
-        const uint64_t block = block_doubles();
         const uint64_t part = runs / 2;
-        double* first = x;
-        double* second = x + part * block;
-        if (part > 0) read_while_walking<Op>(first, nullptr, op);
-        for (uint64_t k = 0; k < part; ++k) {
-            read_while_walking(second + k * block, first + k * block, op);
-            read_while_walking(k + 1 < part ? first + (k + 1) * block : nullptr, second + k * block, op);
-        }
-        if (runs % 2 == 1) {
-            double* last = x + 2 * part * block;
-            read_while_walking<Op>(last, nullptr, op);
-            read_while_walking(nullptr, last, op);
+        const auto run_at = [this, x, part](uint64_t i) {
+            const uint64_t index = i < 2 * part ? (i % 2) * part + i / 2 : i;
+            return x + index * block_doubles();
+        };
+        read_while_walking(run_at(0), nullptr, op);
+        for (uint64_t i = 0; i < runs; ++i) {
+            read_while_walking(i + 1 < runs ? run_at(i + 1) : nullptr, run_at(i), op);
         }
     }
 
