@@ -148,20 +148,26 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
 }
 
 // Calls unit(p) for the `units` units of `size` doubles from p, with the units
-// cut into four equal parts walked side by side (unit k of every part, then
-// unit k + 1 ...), and any units left over after them. Pairs whose x and y
-// share a stream (adjacent pairs, short runs) make a single stream, and a
-// core does not reach the memory's bandwidth with one stream. Against the
-// faster of a one-stream and a two-stream plain pass, one part measured 0.93
-// to 1.15 on Zen 5, and four parts, each unit's lines fetched 1 KiB ahead
-// within its part, 0.75 to 1.0; on a Xeon, four parts took these pairs from
-// 1.2 to 1.6 times a one-stream pass to 0.8 to 1.05. (2 and 4 KiB ahead
+// cut into four parts of equal length walked side by side (unit k of every
+// part, then unit k + 1 ...), and any units left over after them. Pairs whose
+// x and y share a stream (adjacent pairs, short runs) make a single stream,
+// and a core does not reach the memory's bandwidth with one stream. Against
+// the faster of a one-stream and a two-stream plain pass, one part measured
+// 0.93 to 1.15 on Zen 5, and four parts, each unit's lines fetched 1 KiB
+// ahead within its part, 0.75 to 1.0; on a Xeon, four parts took these pairs
+// from 1.2 to 1.6 times a one-stream pass to 0.8 to 1.05. (2 and 4 KiB ahead
 // measured slower.)
+// The parts are a few units shorter than a quarter, so that they do not lie a
+// power of two apart (the units they leave go last). Parts that meet the same
+// low address bits at the same moment made runs of 16 pairs (units of 512
+// bytes) take 1.05 to 1.35 on Zen 5, varying from process to process and with
+// the code's layout; parts 1, 3 or 5 units shorter took 0.99 to 1.10.
 template <class Unit>
 TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit& unit) {
     constexpr uint64_t parts = 4;
     constexpr uint64_t ahead = 128;  // doubles
-    const uint64_t part = units / parts;
+    constexpr uint64_t skew = 3;     // units
+    const uint64_t part = units / parts > 4 * skew ? units / parts - skew : units / parts;
     for (uint64_t k = 0; k < part; ++k) {
         for (uint64_t s = 0; s < parts; ++s) {
             double* u = p + (s * part + k) * size;
