@@ -158,16 +158,19 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
 // from 1.2 to 1.6 times a one-stream pass to 0.8 to 1.05. (2 and 4 KiB ahead
 // measured slower.)
 // The parts are a few units shorter than a quarter, so that they do not lie a
-// power of two apart (the units they leave go last). Parts that meet the same
-// low address bits at the same moment made runs of 16 pairs (units of 512
-// bytes) take 1.05 to 1.35 on Zen 5, varying from process to process and with
-// the code's layout; parts 1, 3 or 5 units shorter took 0.99 to 1.10.
+// power of two apart. The parts * skew units this leaves go last, and only
+// where they are fewer than a quarter holds; shorter walks keep equal parts.
+// Parts that meet the same low address bits at the same moment made runs of
+// 16 pairs (units of 512 bytes) take up to 1.35 on Zen 5, varying from
+// process to process and with the code's layout; parts 1, 3 or 5 units
+// shorter took 0.97 to 1.10.
 template <class Unit>
 TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit& unit) {
     constexpr uint64_t parts = 4;
     constexpr uint64_t ahead = 128;  // doubles
     constexpr uint64_t skew = 3;     // units
-    const uint64_t part = units / parts > 4 * skew ? units / parts - skew : units / parts;
+    const uint64_t quarter = units / parts;
+    const uint64_t part = quarter > parts * skew ? quarter - skew : quarter;
     for (uint64_t k = 0; k < part; ++k) {
         for (uint64_t s = 0; s < parts; ++s) {
             double* u = p + (s * part + k) * size;
