@@ -35,7 +35,7 @@
 #include <omp.h>
 
 #include "simulator/fetch_plan.h"
-#include "simulator/gate_kernels.h"
+#include "simulator/gate_application.h"
 #include "simulator/gate_set.h"
 #include "simulator/state_vector.h"
 

@@ -23,20 +23,23 @@
 // up to a third more time than the hardware alone; on Zen 5 the near plan
 // took 1.1 to 1.8 at runs of 32 to 1024 pairs, where the far plan took 1.0
 // to 1.3.
+//
+// resident: the amplitudes are already in the core's cache (a block's chunk,
+// cache_blocks.h): nothing is fetched ahead and nothing is staged.
 
 #include <atomic>
 
 namespace tessel {
 
-enum class FetchPlan { far_and_staged, near };
+enum class FetchPlan { far_and_staged, near, resident };
 
 inline FetchPlan fetch_plan_for_this_processor() {
     __builtin_cpu_init();
     return __builtin_cpu_is("amd") ? FetchPlan::far_and_staged : FetchPlan::near;
 }
 
-// The plan every kernel uses; the processor's own unless set otherwise (the
-// tests run both).
+// The plan of every walk over the whole state; the processor's own unless set
+// otherwise (the tests run both).
 inline std::atomic<FetchPlan>& fetch_plan() {
     static std::atomic<FetchPlan> plan{fetch_plan_for_this_processor()};
     return plan;

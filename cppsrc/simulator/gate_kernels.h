@@ -1,28 +1,33 @@
 #pragma once
 
-// Applies one gate unit to a state vector in place, by the kernel of its code.
+// The kernel of every gate code: the gate's arithmetic applied to a range of
+// the pairs of a PairSpace, on the calling thread. Which pairs (target,
+// controls, selected patterns) is the space's business, and how the pairs are
+// shared among threads the caller's.
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "circuit/circuit_model.h"
 #include "simulator/amplitude.h"
+#include "simulator/fetch_plan.h"
+#include "simulator/pair_space.h"
 
 namespace tessel {
 
-// The amplitudes a conditional gate acts on: those whose bits at `positions`
-// equal one of the `patterns` (index masks over those positions).
-struct AmplitudeSelection {
-    std::vector<unsigned> positions;
-    const uint64_t* patterns = nullptr;
-    size_t pattern_count = 0;
+// What a gate does to each of its pairs: its code, and for Rx, Ry, Rz and P
+// its angle in degrees. Controlled codes act on their target pair (CNOT and
+// CCX swap it, YCON and ZCON apply their 2x2 matrix); their controls belong
+// to the space.
+struct GateArithmetic {
+    int32_t code = 0;
+    double angle = -1.0;
 };
 
-// `state` holds 2^qubit_count amplitudes; qubit q is bit qubit_count-1-q of
-// the index. The unit's qubits must be valid and distinct. Codes without an
-// operation (0, I, MEASURE, anything outside the table) change nothing.
-void apply_gate(amplitude* state, unsigned qubit_count, const GateUnit& unit);
-void apply_gate(amplitude* state, unsigned qubit_count, const GateUnit& unit, const AmplitudeSelection& selection);
+// Whether the code changes amplitudes at all (I, MEASURE and codes outside
+// the table do not).
+bool changes_amplitudes(int32_t code);
+
+// Applies the gate to the pairs of `space` numbered begin to end - 1.
+void apply_pairs(amplitude* state, const GateArithmetic& gate, const PairSpace& space, uint64_t begin, uint64_t end,
+                 FetchPlan plan);
 
 }  // namespace tessel

@@ -3,10 +3,10 @@
 // The loop every gate kernel runs: it visits the amplitude pairs (x, y) that
 // differ only in the target bit, restricted to the indices whose fixed bits
 // (controls, and the measured qubits a condition reads) hold given values.
-// The pairs are walked as contiguous runs, so every gate streams through
-// memory; above a size threshold they are shared among the OpenMP threads.
-// Include it only from sources compiled with OpenMP, or the loop runs on one
-// thread.
+// The pairs are numbered densely and walked as contiguous runs, so every gate
+// streams through memory. The loop runs on the calling thread over a range of
+// pair numbers: how the pairs are shared among threads is the caller's
+// business (parallel_shares.h).
 
 #include <algorithm>
 #include <array>
@@ -15,16 +15,10 @@
 #include <vector>
 
 #include "simulator/fetch_plan.h"
+#include "simulator/pair_space.h"
 #include "simulator/prefetch.h"
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 namespace tessel {
-
-// Below this many pairs a kernel stays on the calling thread.
-inline constexpr uint64_t parallel_pair_threshold = uint64_t{1} << 14;
 
 // Maps a dense counter onto the indices whose special bits are 0, by
 // inserting a zero bit at each special position (ascending).
@@ -42,18 +36,6 @@ public:
 private:
     std::array<uint64_t, 64> low_bits_{};
     unsigned count_ = 0;
-};
-
-// Which pairs a kernel visits.
-struct PairSpace {
-    unsigned qubit_count = 0;     // n: the state has 2^n amplitudes
-    unsigned target = 0;          // bit position of the target
-    std::vector<unsigned> fixed;  // bit positions of controls and condition qubits
-    uint64_t ones = 0;            // bits set in every visited index (the controls)
-    // Values of the condition qubits' bits, one index mask per selected
-    // assignment; a pair is visited once for each.
-    const uint64_t* patterns = nullptr;
-    size_t pattern_count = 0;
 };
 
 namespace pair_loop_detail {
@@ -124,7 +106,7 @@ struct Walk {
 
     template <class Op>
     uint64_t prefetch_distance() const {  // in doubles; 0 for none
-        if (low_bits < 5) return 0;
+        if (low_bits < 5 || plan == FetchPlan::resident) return 0;
         if (plan == FetchPlan::near) return Op::changes_x ? near_prefetch_distance : 0;
         if (low_bits > 13) return 0;
         return block_doubles() * std::max<uint64_t>(1, 1024 / block_doubles());
@@ -250,13 +232,14 @@ struct Walk {
 
 }  // namespace pair_loop_detail
 
-// Has op visit every selected pair, through op(x, y) for a single pair (x and
-// y point at {re, im}) or op.contiguous / op.adjacent for runs of them. The
-// pairs are disjoint, so the order of visits cannot change any result. Above
-// the threshold the numbered pairs are cut into one contiguous share per
-// thread.
+// Has op visit the selected pairs numbered begin to end - 1, through op(x, y)
+// for a single pair (x and y point at {re, im}) or op.contiguous /
+// op.adjacent / op.short_runs for runs of them, fetching amplitudes as `plan`
+// says. The pairs are disjoint, so the order of visits cannot change any
+// result, and neither can how a caller cuts the numbers into ranges.
 template <class Op>
-void for_each_pair(double* amplitudes, const PairSpace& space, const Op& op) {
+void walk_pairs(double* amplitudes, const PairSpace& space, const Op& op, uint64_t begin, uint64_t end,
+                FetchPlan plan) {
     std::vector<unsigned> special = space.fixed;
     special.push_back(space.target);
     std::sort(special.begin(), special.end());
@@ -268,29 +251,11 @@ void for_each_pair(double* amplitudes, const PairSpace& space, const Op& op) {
                                       s1 - s0 - 1,
                                       free_bits - (s1 - 1),
                                       uint64_t{1} << space.target,
-                                      fetch_plan().load(std::memory_order_relaxed),
+                                      plan,
                                       space.ones,
                                       space.patterns,
                                       ZeroBitInserter(special)};
-
-    // At most 2^(n-1): the patterns assign bits that are not free.
-    const uint64_t total = static_cast<uint64_t>(space.pattern_count) << free_bits;
-    if (total < parallel_pair_threshold) {
-        walk.run(amplitudes, 0, total, op);
-        return;
-    }
-#pragma omp parallel
-    {
-#ifdef _OPENMP
-        const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());
-        const uint64_t thread = static_cast<uint64_t>(omp_get_thread_num());
-#else
-        const uint64_t threads = 1, thread = 0;
-#endif
-        const uint64_t share = total / threads, extra = total % threads;
-        const uint64_t begin = thread * share + std::min(thread, extra);
-        walk.run(amplitudes, begin, begin + share + (thread < extra ? 1 : 0), op);
-    }
+    walk.run(amplitudes, begin, end, op);
 }
 
 }  // namespace tessel

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "simulator/condition_patterns.h"
-#include "simulator/gate_kernels.h"
+#include "simulator/gate_application.h"
 #include "simulator/gate_set.h"
 #include "simulator/state_memory.h"
 

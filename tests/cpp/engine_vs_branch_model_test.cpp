@@ -14,7 +14,7 @@
 
 #include "branch_model.h"
 #include "simulator/fetch_plan.h"
-#include "simulator/gate_kernels.h"
+#include "simulator/gate_application.h"
 #include "simulator/state_engine.h"
 #include "simulator_test_support.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "simulator/gate_kernels.h"
+#include "simulator/gate_application.h"
 #include "simulator/gate_set.h"
 #include "simulator_test_support.h"
 

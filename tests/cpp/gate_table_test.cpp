@@ -4,7 +4,7 @@
 #include <complex>
 #include <vector>
 
-#include "simulator/gate_kernels.h"
+#include "simulator/gate_application.h"
 #include "simulator/gate_set.h"
 #include "simulator_test_support.h"
 
