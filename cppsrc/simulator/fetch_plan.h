@@ -25,7 +25,7 @@
 // to 1.3.
 //
 // resident: the amplitudes are already in the core's cache (a block's chunk,
-// cache_blocks.h): nothing is fetched ahead and nothing is staged.
+// blocked_execution.h): nothing is fetched ahead and nothing is staged.
 
 #include <atomic>
 

@@ -1,6 +1,5 @@
 #include "simulator/gate_application.h"
 
-#include "simulator/gate_kernels.h"
 #include "simulator/gate_set.h"
 #include "simulator/parallel_shares.h"
 
@@ -32,13 +31,15 @@ PairSpace gate_pair_space(unsigned qubit_count, const GateUnit& unit, const Ampl
     return space;
 }
 
-void apply_gate(amplitude* state, unsigned qubit_count, const GateUnit& unit, const AmplitudeSelection& selection) {
-    if (!changes_amplitudes(unit.code)) return;
-    const PairSpace space = gate_pair_space(qubit_count, unit, selection);
-    const GateArithmetic gate{unit.code, unit.angle};
+void apply_to_whole_state(amplitude* state, const GateArithmetic& gate, const PairSpace& space) {
     const FetchPlan plan = fetch_plan().load(std::memory_order_relaxed);
     for_each_share(pair_count(space), parallel_pair_threshold,
                    [&](uint64_t begin, uint64_t end) { apply_pairs(state, gate, space, begin, end, plan); });
+}
+
+void apply_gate(amplitude* state, unsigned qubit_count, const GateUnit& unit, const AmplitudeSelection& selection) {
+    if (!changes_amplitudes(unit.code)) return;
+    apply_to_whole_state(state, GateArithmetic{unit.code, unit.angle}, gate_pair_space(qubit_count, unit, selection));
 }
 
 void apply_gate(amplitude* state, unsigned qubit_count, const GateUnit& unit) {

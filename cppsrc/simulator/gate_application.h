@@ -9,6 +9,7 @@
 
 #include "circuit/circuit_model.h"
 #include "simulator/amplitude.h"
+#include "simulator/gate_kernels.h"
 #include "simulator/pair_space.h"
 
 namespace tessel {
@@ -23,6 +24,9 @@ struct AmplitudeSelection {
 
 // Below this many pairs a gate stays on the calling thread.
 inline constexpr uint64_t parallel_pair_threshold = uint64_t{1} << 14;
+
+// The gate's arithmetic on every pair of `space` in `state`.
+void apply_to_whole_state(amplitude* state, const GateArithmetic& gate, const PairSpace& space);
 
 // The pairs of the unit's gate: its target, its controls fixed to 1 and the
 // selection's positions fixed to its patterns. qubit q is bit qubit_count-1-q.

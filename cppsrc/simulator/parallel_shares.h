@@ -13,12 +13,22 @@
 
 namespace tessel {
 
-// Calls work(begin, end) once per thread with its share; with fewer than
-// `threshold` items, once on the calling thread with all of them.
+// The most threads a share can go to: thread numbers are below it.
+inline unsigned share_thread_limit() {
+#ifdef _OPENMP
+    return static_cast<unsigned>(omp_get_max_threads());
+#else
+    return 1;
+#endif
+}
+
+// Calls work(begin, end, thread) once per thread with its share; with fewer
+// than `threshold` items, once on the calling thread (as thread 0) with all
+// of them.
 template <class Work>
-void for_each_share(uint64_t total, uint64_t threshold, const Work& work) {
+void for_each_thread_share(uint64_t total, uint64_t threshold, const Work& work) {
     if (total < threshold) {
-        work(uint64_t{0}, total);
+        work(uint64_t{0}, total, 0u);
         return;
     }
 #pragma omp parallel
@@ -31,8 +41,14 @@ void for_each_share(uint64_t total, uint64_t threshold, const Work& work) {
 #endif
         const uint64_t share = total / threads, extra = total % threads;
         const uint64_t begin = thread * share + std::min(thread, extra);
-        work(begin, begin + share + (thread < extra ? 1 : 0));
+        work(begin, begin + share + (thread < extra ? 1 : 0), static_cast<unsigned>(thread));
     }
+}
+
+// The same for work that does not care which thread runs it.
+template <class Work>
+void for_each_share(uint64_t total, uint64_t threshold, const Work& work) {
+    for_each_thread_share(total, threshold, [&work](uint64_t begin, uint64_t end, unsigned) { work(begin, end); });
 }
 
 }  // namespace tessel

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 
-#include "simulator/condition_patterns.h"
+#include "simulator/blocked_execution.h"
 #include "simulator/gate_application.h"
 #include "simulator/gate_set.h"
 #include "simulator/state_memory.h"
@@ -20,11 +21,6 @@ constexpr uint64_t max_qubits = 63;  // the index of 2^n amplitudes fits 64 bits
 constexpr size_t pattern_block = size_t{1} << 16;
 
 bool has_operation(int32_t code) { return code >= I && code <= MEASURE; }
-
-std::string describe(const GateUnit& unit, size_t layer) {
-    const std::string name = unit.name.empty() ? gate_name_of(unit.code) : unit.name;
-    return name + " in circuit unit " + std::to_string(layer);
-}
 
 // The qubits whose amplitudes a code's operation reads or writes.
 std::vector<uint64_t> operated_qubits(const GateUnit& unit) {
@@ -49,29 +45,29 @@ void check_operands(const GateUnit& unit, size_t layer, uint64_t qubits, uint64_
     const std::vector<uint64_t> operated = operated_qubits(unit);
     for (size_t k = 0; k < operated.size(); ++k) {
         if (operated[k] >= qubits) {
-            throw std::runtime_error(describe(unit, layer) + " names qubit " + std::to_string(operated[k]) +
+            throw std::runtime_error(describe_unit(unit, layer) + " names qubit " + std::to_string(operated[k]) +
                                      ", but the circuit has " + count_text(qubits, "qubits."));
         }
         for (size_t j = 0; j < k; ++j) {
             if (operated[j] == operated[k]) {
-                throw std::runtime_error(describe(unit, layer) + " names qubit " + std::to_string(operated[k]) +
+                throw std::runtime_error(describe_unit(unit, layer) + " names qubit " + std::to_string(operated[k]) +
                                          " twice.");
             }
         }
     }
     if (unit.code == MEASURE && unit.clbit >= clbits) {
-        throw std::runtime_error(describe(unit, layer) + " writes classical bit " + std::to_string(unit.clbit) +
+        throw std::runtime_error(describe_unit(unit, layer) + " writes classical bit " + std::to_string(unit.clbit) +
                                  ", but the circuit has " + count_text(clbits, "classical bits."));
     }
     for (uint64_t bit : unit.condition.bits) {
         if (bit >= clbits) {
-            throw std::runtime_error(describe(unit, layer) + " is conditioned on classical bit " +
+            throw std::runtime_error(describe_unit(unit, layer) + " is conditioned on classical bit " +
                                      std::to_string(bit) + ", but the circuit has " +
                                      count_text(clbits, "classical bits."));
         }
     }
     if (gate_uses_angle(unit.code) && !std::isfinite(unit.angle)) {
-        throw std::runtime_error(describe(unit, layer) + " has an angle that is not a finite number.");
+        throw std::runtime_error(describe_unit(unit, layer) + " has an angle that is not a finite number.");
     }
 }
 
@@ -84,7 +80,7 @@ void check_not_measured(const GateUnit& unit, size_t layer, const std::set<uint6
     }
     for (uint64_t q : touched) {
         if (measured.count(q)) {
-            throw std::runtime_error(describe(unit, layer) + " acts on qubit " + std::to_string(q) +
+            throw std::runtime_error(describe_unit(unit, layer) + " acts on qubit " + std::to_string(q) +
                                      ", which has been measured.");
         }
     }
@@ -110,7 +106,7 @@ void check_circuit(const Circuit& circuit) {
 
 }  // namespace
 
-StateEngine::StateEngine(const Circuit& circuit) : circuit_(circuit) {
+StateEngine::StateEngine(const Circuit& circuit, const BlockSettings& blocks) : circuit_(circuit), blocks_(blocks) {
     check_circuit(circuit_);
     ensure_state_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
@@ -121,45 +117,52 @@ StateEngine::StateEngine(const Circuit& circuit) : circuit_(circuit) {
 void StateEngine::run() {
     if (ran_) throw std::logic_error("StateEngine::run: the circuit has already run");
     ran_ = true;
-    for (size_t layer = 0; layer < circuit_.layers.size(); ++layer) {
-        for (const GateUnit& unit : circuit_.layers[layer].units) {
-            if (unit.code == MEASURE) {
-                if (unit.condition.empty()) {
-                    // The outcome stays readable in the qubit's index bit; a
-                    // bit written twice holds the later qubit.
-                    held_[unit.clbit] = qubit_count_ - 1 - static_cast<unsigned>(unit.qubit);
-                    measured_ = true;
-                } else if (ConditionPatterns(unit.condition, held_).satisfying_count() > 0) {
-                    // Splitting only some histories would leave the qubit
-                    // measured in some and live in others.
-                    throw std::runtime_error(describe(unit, layer) +
-                                             " is conditional and its condition can hold; a measurement "
-                                             "cannot depend on classical bits.");
-                }
-            } else if (!unit.condition.empty()) {
-                apply_conditional(unit);
-            } else {
-                apply_gate(state_.data(), qubit_count_, unit);
-            }
+    const GateSequence sequence = sequence_gates(circuit_);
+    measured_ = sequence.measured;
+
+    std::vector<std::optional<unsigned>> targets;
+    targets.reserve(sequence.gates.size());
+    for (const PositionedGate& gate : sequence.gates) {
+        targets.push_back(joins_blocks(gate) ? std::optional<unsigned>(gate.target) : std::nullopt);
+    }
+    plan_ = plan_blocks(targets, qubit_count_, blocks_);
+
+    BlockRunner blocked(qubit_count_);
+    for (const PlanStep& step : plan_.steps) {
+        if (step.blocked()) {
+            blocked.run(state_.data(), sequence.gates, step);
+        } else {
+            for (size_t g = step.first; g < step.first + step.count; ++g) apply_alone(sequence.gates[g]);
         }
     }
 }
 
-void StateEngine::apply_conditional(const GateUnit& unit) {
-    const ConditionPatterns patterns(unit.condition, held_);
-    if (patterns.satisfying_count() == 0) return;
-    if (patterns.satisfying_count() == patterns.assignment_count()) {
-        apply_gate(state_.data(), qubit_count_, unit);
+void StateEngine::apply_alone(const PositionedGate& gate) {
+    PairSpace space;
+    space.qubit_count = qubit_count_;
+    space.target = gate.target;
+    if (gate.condition) space.fixed = gate.condition->positions();
+    for (unsigned control : gate.controls) {
+        space.fixed.push_back(control);
+        space.ones |= uint64_t{1} << control;
+    }
+    if (!gate.condition) {
+        static const uint64_t whole_state = 0;
+        space.patterns = &whole_state;
+        space.pattern_count = 1;
+        apply_to_whole_state(state_.data(), gate.arithmetic, space);
         return;
     }
+    // The satisfying patterns go to the kernels a block at a time.
     std::vector<uint64_t> block;
-    block.reserve(static_cast<size_t>(std::min<uint64_t>(patterns.satisfying_count(), pattern_block)));
+    block.reserve(static_cast<size_t>(std::min<uint64_t>(gate.condition->satisfying_count(), pattern_block)));
     const auto flush = [&] {
-        apply_gate(state_.data(), qubit_count_, unit,
-                   AmplitudeSelection{patterns.positions(), block.data(), block.size()});
+        space.patterns = block.data();
+        space.pattern_count = block.size();
+        apply_to_whole_state(state_.data(), gate.arithmetic, space);
         block.clear();
     };
-    patterns.for_each_satisfying([&](uint64_t mask) {
+    gate.condition->for_each_satisfying([&](uint64_t mask) {
         block.push_back(mask);
         if (block.size() == pattern_block) flush();
     });

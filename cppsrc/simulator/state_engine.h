@@ -10,13 +10,19 @@
 // the amplitudes whose outcomes satisfy its condition. Each amplitude sees
 // exactly the arithmetic it would see in a separate copy of the state per
 // history, so the probabilities agree bit for bit with that model.
+//
+// The gates run in blocks where the planner finds them (block_planner.h),
+// each block applied chunk by chunk, and alone elsewhere; either way every
+// amplitude gets the same arithmetic, so the schedule never changes a bit.
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "circuit/circuit_model.h"
 #include "simulator/amplitude.h"
+#include "simulator/block_planner.h"
+#include "simulator/blocked_execution.h"
+#include "simulator/gate_sequence.h"
 #include "simulator/state_vector.h"
 
 namespace tessel {
@@ -28,11 +34,16 @@ public:
     // throws std::runtime_error naming the first bad unit; throws
     // std::bad_alloc (MemoryError) before allocating a state that the
     // machine's memory cannot hold.
-    explicit StateEngine(const Circuit& circuit);
+    // `blocks` sets the cache blocks; default_block_settings() fits the
+    // machine, and a set size of 0 runs every gate alone.
+    explicit StateEngine(const Circuit& circuit, const BlockSettings& blocks = default_block_settings());
 
     // Runs the circuit once. Throws std::runtime_error for a conditional
     // MEASURE whose condition some measurement outcome satisfies.
     void run();
+
+    // The schedule the run followed.
+    const BlockPlan& plan() const { return plan_; }
 
     // Probability of each basis state at the end of the circuit.
     std::vector<double> probability_vector() const;
@@ -43,14 +54,14 @@ public:
     std::vector<amplitude> take_final_state();
 
 private:
-    void apply_conditional(const GateUnit& unit);
+    void apply_alone(const PositionedGate& gate);
     void require_state() const;
 
     Circuit circuit_;
     unsigned qubit_count_ = 0;
+    BlockSettings blocks_;
     StateVector state_;
-    // Each measured classical bit: the index bit position of the qubit it holds.
-    std::unordered_map<uint64_t, unsigned> held_;
+    BlockPlan plan_;
     bool measured_ = false;
     bool ran_ = false;
     bool state_taken_ = false;

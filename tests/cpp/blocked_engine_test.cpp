@@ -1,0 +1,155 @@
+// Gates applied in cache blocks must give every amplitude the very bits the
+// gate-by-gate path gives, whatever the blocks and the threads.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <omp.h>
+
+#include "simulator/block_planner.h"
+#include "simulator/state_engine.h"
+#include "simulator_test_support.h"
+
+namespace tessel {
+namespace {
+
+// Every code on random qubits, with controls and targets anywhere,
+// measurements, and conditions on measured and unmeasured bits.
+Circuit random_circuit(std::mt19937_64& rng, unsigned n) {
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const unsigned clbits = 3;
+    std::vector<uint64_t> live(n);
+    for (unsigned q = 0; q < n; ++q) live[q] = q;
+    std::vector<GateUnit> units;
+    // Each qubit starts in superposition, so that every gate meets nonzero amplitudes.
+    for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(RY, q, 10.0 + 17 * q));
+    const int length = pick(20, 120);
+    for (int k = 0; k < length && live.size() >= 3; ++k) {
+        std::shuffle(live.begin(), live.end(), rng);
+        const int32_t code = pick(0, 12) == 0 ? MEASURE : pick(2, 20);
+        GateUnit u;
+        switch (gate_qubit_count(code)) {
+            case 3: u = testing::gate3(code, live[0], live[1], live[2]); break;
+            case 2: u = testing::gate2(code, live[0], live[1]); break;
+            default: u = testing::gate(code, live[0], gate_uses_angle(code) ? pick(-7200, 7200) / 10.0 : no_angle);
+        }
+        if (code == MEASURE) {
+            u.clbit = static_cast<uint64_t>(pick(0, clbits - 1));
+            live.erase(live.begin());
+        } else if (pick(0, 3) == 0) {
+            std::vector<uint64_t> bits(static_cast<size_t>(pick(1, 3)));
+            for (auto& b : bits) b = static_cast<uint64_t>(pick(0, clbits - 1));
+            u.condition = Condition{bits, pick(0, 5), pick(0, 7)};
+        }
+        units.push_back(u);
+    }
+    return testing::circuit(n, clbits, units);
+}
+
+struct Output {
+    std::vector<double> probabilities;
+    std::vector<amplitude> state;
+    BlockPlan plan;
+};
+
+Output run(const Circuit& c, const BlockSettings& blocks) {
+    StateEngine engine(c, blocks);
+    engine.run();
+    return Output{engine.probability_vector(), engine.final_state(), engine.plan()};
+}
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(T) * a.size()) == 0;
+}
+
+TEST(BlockedEngine, RandomCircuitsGiveTheGateByGateBits) {
+    std::mt19937_64 rng(2026);
+    const int threads = omp_get_max_threads();
+    size_t blocks_run = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const unsigned n = 6 + static_cast<unsigned>(trial % 6);
+        const Circuit c = random_circuit(rng, n);
+        const Output alone = run(c, BlockSettings{});
+        for (int t : {1, 2, 3}) {
+            omp_set_num_threads(t);
+            // Sets from two positions up, with and without forced low bits
+            // (runs of 1 to 8 amplitudes), and blocks of one gate too.
+            for (unsigned set_size = 2; set_size + 2 <= n; set_size += 2) {
+                for (unsigned low = 0; low <= 3 && low <= set_size; low += 3) {
+                    const BlockSettings blocks{set_size, low, static_cast<size_t>(1 + trial % 2)};
+                    const Output blocked = run(c, blocks);
+                    const std::string where = "trial " + std::to_string(trial) + ", n " + std::to_string(n) +
+                                              ", set " + std::to_string(set_size) + ", low " + std::to_string(low) +
+                                              ", " + std::to_string(t) + " threads";
+                    ASSERT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << where;
+                    ASSERT_TRUE(same_bits(blocked.state, alone.state)) << where;
+                    for (const PlanStep& step : blocked.plan.steps) blocks_run += step.blocked();
+                }
+            }
+        }
+    }
+    omp_set_num_threads(threads);
+    EXPECT_GT(blocks_run, 2000u);
+}
+
+TEST(BlockedEngine, EveryCodeOnEveryQubitOfALargerState) {
+    // Sixteen qubits in chunks of 2^10: chunks gathered from runs, and chunks
+    // in place when the set is the lowest positions.
+    const unsigned n = 16;
+    std::vector<GateUnit> units;
+    for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(H, q));
+    for (int32_t code = H; code <= TD; ++code) {
+        for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(code, q, gate_uses_angle(code) ? 77.0 : no_angle));
+        units.push_back(testing::gate2(CNOT, static_cast<uint64_t>(code) % n, (code + 5u) % n));
+        units.push_back(testing::gate3(CCX, (code + 1u) % n, (code + 9u) % n, (code + 12u) % n));
+    }
+    units.push_back(testing::measure(3, 0));
+    units.push_back(testing::measure(12, 1));
+    for (unsigned q = 0; q < n; ++q) {
+        if (q != 3 && q != 12) units.push_back(testing::when(testing::gate(X90, q), {0, 1}, q % 6, 1));
+    }
+    const Circuit c = testing::circuit(n, 2, units);
+    const Output alone = run(c, BlockSettings{});
+    for (unsigned low : {0u, 4u, 10u}) {
+        const Output blocked = run(c, BlockSettings{10, low, 2});
+        EXPECT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << "low " << low;
+        EXPECT_FALSE(blocked.plan.steps.empty());
+    }
+}
+
+TEST(BlockPlanner, CutsTheSequenceWhereTheTargetsOutgrowTheSet) {
+    using Targets = std::vector<std::optional<unsigned>>;
+    const BlockSettings settings{3, 1, 2};
+    struct Case {
+        Targets targets;
+        std::vector<PlanStep> steps;
+    };
+    const std::vector<Case> cases = {
+        // 5, 6 fit {0, 5, 6}; 7 does not: a new block {0, 7} filled to {0, 1, 7}.
+        {{5, 6, 5, 7, 7}, {{0, 3, 0b1100001}, {3, 2, 0b10000011}}},
+        // A gate that cannot join a block closes the one before it.
+        {{5, 6, std::nullopt, 6, 5}, {{0, 2, 0b1100001}, {2, 1, 0}, {3, 2, 0b1100001}}},
+        // A block of one gate goes alone, and lone gates share a step.
+        {{5, 6, 7, std::nullopt, 4}, {{0, 2, 0b1100001}, {2, 3, 0}}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const BlockPlan plan = plan_blocks(cases[i].targets, 10, settings);
+        ASSERT_EQ(plan.steps.size(), cases[i].steps.size()) << "case " << i;
+        for (size_t s = 0; s < plan.steps.size(); ++s) {
+            EXPECT_EQ(plan.steps[s].first, cases[i].steps[s].first) << "case " << i << ", step " << s;
+            EXPECT_EQ(plan.steps[s].count, cases[i].steps[s].count) << "case " << i << ", step " << s;
+            EXPECT_EQ(plan.steps[s].positions, cases[i].steps[s].positions) << "case " << i << ", step " << s;
+        }
+    }
+    // A state that a set almost covers is not cut.
+    EXPECT_FALSE(plan_blocks({5, 6}, 4, settings).steps.front().blocked());
+}
+
+}  // namespace
+}  // namespace tessel
