@@ -34,6 +34,7 @@
 
 #include <omp.h>
 
+#include "plain_pass.h"
 #include "simulator/fetch_plan.h"
 #include "simulator/gate_application.h"
 #include "simulator/gate_set.h"
@@ -75,40 +76,9 @@ tessel::StateVector& state() {
     return s;
 }
 
-// A plain pass, each thread over its own share of the vector, either as one
-// stream or as two (the two halves of the share side by side, a line of each
-// in turn). Some memory systems serve a core's two streams much faster than
-// one: on a Xeon with AVX-512 one stream took 1.45 times as long. So each run
-// times both, and the faster stands for the machine's bandwidth limit. Built
-// for the widest vectors the processor has, like the kernels: the baseline
-// build issues four times the instructions, and when the core runs slow it
-// takes longer than the memory needs.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void plain_pass(bool two_streams) {
-    double* a = reinterpret_cast<double*>(state().data());
-    const size_t doubles = 2 * state().size();
-    static volatile double scale_source = 1.0;
-    const double scale = scale_source;
-    if (!two_streams) {
-#pragma omp parallel for schedule(static)
-        for (size_t j = 0; j < doubles; ++j) a[j] = a[j] * scale;
-    } else {
-        constexpr size_t line = 8;  // doubles
-#pragma omp parallel
-        {
-            const size_t threads = static_cast<size_t>(omp_get_num_threads());
-            const size_t thread = static_cast<size_t>(omp_get_thread_num());
-            const size_t begin = doubles / threads * thread / (2 * line) * (2 * line);
-            const size_t end = thread + 1 == threads ? doubles : doubles / threads * (thread + 1) / (2 * line) * (2 * line);
-            const size_t half = (end - begin) / (2 * line) * line;
-            double* x = a + begin;
-            double* y = x + half;
-            for (size_t j = 0; j < half; j += line) {
-                for (size_t k = 0; k < line; ++k) x[j + k] = x[j + k] * scale;
-                for (size_t k = 0; k < line; ++k) y[j + k] = y[j + k] * scale;
-            }
-            for (size_t j = begin + 2 * half; j < end; ++j) a[j] = a[j] * scale;
-        }
-    }
+// The plain pass over the benchmark's state.
+void plain_pass(bool two_streams) {
+    tessel::bench::plain_pass(reinterpret_cast<double*>(state().data()), 2 * state().size(), two_streams);
     benchmark::ClobberMemory();
 }
 

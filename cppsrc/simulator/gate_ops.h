@@ -181,6 +181,18 @@ TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit&
     for (uint64_t k = parts * part; k < units; ++k) unit(p + k * size);
 }
 
+// Calls unit(p) for the `units` units of `size` doubles from p: in parts
+// while they stream from memory, one after another when they are already in
+// the cache (the parts and their prefetches only cost time there).
+template <bool Resident, class Unit>
+TESSEL_LANES void for_each_unit(double* p, uint64_t units, uint64_t size, const Unit& unit) {
+    if constexpr (Resident) {
+        for (uint64_t k = 0; k < units; ++k) unit(p + k * size);
+    } else {
+        in_parts(p, units, size, unit);
+    }
+}
+
 // Two layouts of four pairs in two lines p and q: the lanes of p and q that
 // hold the x amplitudes and the y amplitudes, and the lanes of a and b that go
 // back to each line.
@@ -220,12 +232,13 @@ TESSEL_LANES void two_runs_of_two(const Op& op, double* g) {
 
 // `runs` runs of `run` pairs (2, 4, 8 or 16) one after another from xy, each
 // run's x amplitudes followed by its y amplitudes: the pairs of a target at
-// bits 1 to 4, in one call rather than one per run, walked in parts.
-template <class V, class Op>
+// bits 1 to 4, in one call rather than one per run, walked in parts unless
+// Resident.
+template <class V, bool Resident, class Op>
 TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs) {
     if (run != 2) {
-        in_parts(xy, runs, 4 * run, [&op, run](double* r) __attribute__((always_inline)) {
-            if constexpr (!Op::changes_x) {
+        for_each_unit<Resident>(xy, runs, 4 * run, [&op, run](double* r) __attribute__((always_inline)) {
+            if constexpr (!Op::changes_x && !Resident) {
                 // An op that leaves x alone still reads it: reading only the
                 // y lines, one or two of every two or four, takes up to twice
                 // as long as the whole stream.
@@ -237,7 +250,8 @@ TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uin
         });
         return;
     }
-    in_parts(xy, runs / 2, 16, [&op](double* g) __attribute__((always_inline)) { two_runs_of_two<V>(op, g); });
+    for_each_unit<Resident>(xy, runs / 2, 16,
+                            [&op](double* g) __attribute__((always_inline)) { two_runs_of_two<V>(op, g); });
     if (runs % 2 == 1) {
         double* last = xy + 8 * (runs - 1);
         op(last, last + 4);
@@ -265,10 +279,12 @@ TESSEL_LANES void four_adjacent_pairs(const Op& op, double* g) {
     }
 }
 
-// `count` pairs laid out x, y, x, y, ... from xy, walked in parts.
-template <class V, class Op>
+// `count` pairs laid out x, y, x, y, ... from xy, walked in parts unless
+// Resident.
+template <class V, bool Resident, class Op>
 TESSEL_LANES void adjacent_in_lanes(const Op op, double* xy, uint64_t count) {
-    in_parts(xy, count / 4, 16, [&op](double* g) __attribute__((always_inline)) { four_adjacent_pairs<V>(op, g); });
+    for_each_unit<Resident>(xy, count / 4, 16,
+                            [&op](double* g) __attribute__((always_inline)) { four_adjacent_pairs<V>(op, g); });
     for (uint64_t k = count / 4 * 4; k < count; ++k) op(xy + 4 * k, xy + 4 * k + 2);
 }
 
@@ -301,10 +317,12 @@ struct PairOp {
     // `count` pairs, as contiguous_in_lanes takes them.
     void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, count); }
     // `runs` runs of `run` pairs, as short_runs_in_lanes takes them.
-    void short_runs(double* xy, uint64_t run, uint64_t runs) const { run_short_runs(self(), xy, run, runs); }
+    void short_runs(double* xy, uint64_t run, uint64_t runs, bool resident) const {
+        run_short_runs(self(), xy, run, runs, resident);
+    }
     // `count` pairs laid out x, y, x, y, ... from xy, as adjacent_in_lanes
     // takes them.
-    void adjacent(double* xy, uint64_t count) const { run_adjacent(self(), xy, count); }
+    void adjacent(double* xy, uint64_t count, bool resident) const { run_adjacent(self(), xy, count, resident); }
 
 private:
     const Op& self() const { return static_cast<const Op&>(*this); }

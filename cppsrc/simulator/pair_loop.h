@@ -54,6 +54,7 @@ struct Walk {
     uint64_t ones;
     const uint64_t* patterns;
     ZeroBitInserter insert;
+    uint64_t high_free;  // the free index bits above s1
 
     uint64_t block_base(uint64_t o) const {
         const uint64_t pattern = o >> block_bits;
@@ -61,11 +62,24 @@ struct Walk {
         return insert(high << (low_bits + middle_bits)) | ones | patterns[pattern];
     }
 
+    // The base of block o + 1 from that of block o: the next value of the
+    // free high bits, counted where they lie, within the same pattern.
+    uint64_t next_block_base(uint64_t o, uint64_t base) const {
+        const uint64_t next = o + 1;
+        if ((next & ((uint64_t{1} << block_bits) - 1)) == 0) return block_base(next);
+        return ((((base & high_free) | ~high_free) + 1) & high_free) | ones | patterns[next >> block_bits];
+    }
+
     // Runs of 2 to 16 pairs whose y run follows their x run are a single
     // stream, as are adjacent pairs; the kernel walks it in parts
     // (gate_ops.h). The runs of a block go to the kernel in one call, since a
     // call per run costs more than the run.
     static constexpr uint64_t short_run_max = 16;
+
+    // Blocks of fewer pairs than this (a fixed bit just above the target at
+    // the bottom of the index, say) are walked pair by pair in line: a call
+    // of the wide kernels costs more than the pairs it would take.
+    static constexpr uint64_t small_block = 4;
 
     // Runs of 32 pairs and more are fetched by hand, one chunk of pairs at a
     // time. In the far plan, runs of 32 to 8192 pairs (two streams that hop
@@ -186,46 +200,53 @@ struct Walk {
         const bool short_runs = run <= short_run_max && y_run_follows_x_run();
         const bool staged = Op::changes_x && runs_are_staged();
         uint64_t f = begin;
+        uint64_t o = f >> inner_bits;
+        uint64_t base = block_base(o);
         while (f < end) {
-            const uint64_t base = block_base(f >> inner_bits);
             uint64_t m = (f >> low_bits) & (runs - 1);
             uint64_t l = f & (run - 1);
-            const uint64_t block_end = std::min(end, ((f >> inner_bits) + 1) << inner_bits);
-            if (run == 1) {
+            const uint64_t block_end = std::min(end, (o + 1) << inner_bits);
+            if ((uint64_t{1} << inner_bits) < small_block) {
+                for (; f < block_end; ++f) {
+                    double* x = amplitudes + 2 * (base + (((f >> low_bits) & (runs - 1)) << (low_bits + 1)) + (f & (run - 1)));
+                    op(x, x + 2 * y_offset);
+                }
+            } else if (run == 1) {
                 // s0 is bit 0: consecutive pairs lie two amplitudes apart.
                 double* x = amplitudes + 2 * (base + 2 * m);
                 const uint64_t count = block_end - f;
                 if (y_offset == 1) {
-                    op.adjacent(x, count);
+                    op.adjacent(x, count, plan == FetchPlan::resident);
                 } else {
                     for (uint64_t k = 0; k < count; ++k) op(x + 4 * k, x + 4 * k + 2 * y_offset);
                 }
                 f = block_end;
-                continue;
-            }
-            while (f < block_end) {
-                const uint64_t count = std::min(run - l, block_end - f);
-                double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
-                const uint64_t whole_runs = (block_end - f) >> low_bits;
-                if (l == 0 && whole_runs > 0 && (short_runs || staged)) {
-                    if (short_runs) {
-                        op.short_runs(x, run, whole_runs);
-                    } else {
-                        walk_staged(x, whole_runs, op);
+            } else {
+                while (f < block_end) {
+                    const uint64_t count = std::min(run - l, block_end - f);
+                    double* x = amplitudes + 2 * (base + (m << (low_bits + 1)) + l);
+                    const uint64_t whole_runs = (block_end - f) >> low_bits;
+                    if (l == 0 && whole_runs > 0 && (short_runs || staged)) {
+                        if (short_runs) {
+                            op.short_runs(x, run, whole_runs, plan == FetchPlan::resident);
+                        } else {
+                            walk_staged(x, whole_runs, op);
+                        }
+                        f += whole_runs << low_bits;
+                        m += whole_runs;
+                        continue;
                     }
-                    f += whole_runs << low_bits;
-                    m += whole_runs;
-                    continue;
+                    if (ahead == 0) {
+                        op.contiguous(x, x + 2 * y_offset, count);
+                    } else {
+                        prefetched_run(x - 2 * l, l, count, ahead, op);
+                    }
+                    f += count;
+                    l = 0;
+                    ++m;
                 }
-                if (ahead == 0) {
-                    op.contiguous(x, x + 2 * y_offset, count);
-                } else {
-                    prefetched_run(x - 2 * l, l, count, ahead, op);
-                }
-                f += count;
-                l = 0;
-                ++m;
             }
+            if (f < end) base = next_block_base(o++, base);
         }
     }
 };
@@ -247,14 +268,16 @@ void walk_pairs(double* amplitudes, const PairSpace& space, const Op& op, uint64
     const unsigned s0 = special.front();
     const unsigned s1 = special.size() > 1 ? special[1] : space.qubit_count;
     const unsigned free_bits = space.qubit_count - static_cast<unsigned>(special.size());
-    const pair_loop_detail::Walk walk{s0,
+    pair_loop_detail::Walk walk{s0,
                                       s1 - s0 - 1,
                                       free_bits - (s1 - 1),
                                       uint64_t{1} << space.target,
                                       plan,
                                       space.ones,
                                       space.patterns,
-                                      ZeroBitInserter(special)};
+                                      ZeroBitInserter(special),
+                                      0};
+    walk.high_free = walk.insert(((uint64_t{1} << walk.block_bits) - 1) << (walk.low_bits + walk.middle_bits));
     walk.run(amplitudes, begin, end, op);
 }
 

@@ -166,20 +166,27 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
         });
     }
     // x, y, x, y, ..., walked in parts (with pairs left over after the
-    // parts, and too few pairs for them).
+    // parts, and too few pairs for them), and in the cache's order.
     for (uint64_t count = 1; count <= 37; ++count) {
         std::vector<double> start(4 * count);
         for (size_t i = 0; i < start.size(); ++i) start[i] = i % 3 ? normal(rng) : specials[rng() % 6];
         std::vector<double> want = start;
         for (uint64_t k = 0; k < count; ++k) op(&want[4 * k], &want[4 * k + 2]);
-        std::vector<double> got = start;
-        op.adjacent(got.data(), count);
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0) << name << " adjacent " << count;
+        for (bool resident : {false, true}) {
+            std::vector<double> got = start;
+            op.adjacent(got.data(), count, resident);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                << name << " adjacent " << count << (resident ? ", resident" : "");
+        }
         for_each_lane_width([&](auto lanes, int width) {
-            got = start;
-            gate_ops::adjacent_in_lanes<typename decltype(lanes)::type>(op, got.data(), count);
+            std::vector<double> got = start;
+            gate_ops::adjacent_in_lanes<typename decltype(lanes)::type, false>(op, got.data(), count);
             EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
                 << name << " in " << width << " lanes, adjacent " << count;
+            got = start;
+            gate_ops::adjacent_in_lanes<typename decltype(lanes)::type, true>(op, got.data(), count);
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                << name << " in " << width << " lanes, adjacent " << count << ", resident";
         });
     }
     // Short runs: x0 .. x(run-1), y0 .. y(run-1), then the next run; odd
@@ -192,15 +199,21 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
             for (uint64_t r = 0; r < runs; ++r) {
                 for (uint64_t k = 0; k < run; ++k) op(&want[4 * run * r + 2 * k], &want[4 * run * r + 2 * run + 2 * k]);
             }
-            std::vector<double> got = start;
-            op.short_runs(got.data(), run, runs);
-            EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                << name << " runs of " << run << " x" << runs;
+            for (bool resident : {false, true}) {
+                std::vector<double> got = start;
+                op.short_runs(got.data(), run, runs, resident);
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                    << name << " runs of " << run << " x" << runs << (resident ? ", resident" : "");
+            }
             for_each_lane_width([&](auto lanes, int width) {
-                got = start;
-                gate_ops::short_runs_in_lanes<typename decltype(lanes)::type>(op, got.data(), run, runs);
+                std::vector<double> got = start;
+                gate_ops::short_runs_in_lanes<typename decltype(lanes)::type, false>(op, got.data(), run, runs);
                 EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
                     << name << " in " << width << " lanes, runs of " << run << " x" << runs;
+                got = start;
+                gate_ops::short_runs_in_lanes<typename decltype(lanes)::type, true>(op, got.data(), run, runs);
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                    << name << " in " << width << " lanes, runs of " << run << " x" << runs << ", resident";
             });
         }
     }

@@ -1,0 +1,174 @@
+// Deep circuits, gate by gate and in cache blocks: time per gate per
+// amplitude, and as a fraction of one plain read-modify-write pass over the
+// same state measured in the same run.
+// Targets (n = 24, both cores): blocked at most 0.35 of the plain pass per
+// gate on the random circuit and on the QFT.
+//
+// Workloads, made as the module makes circuits (units placed into steps):
+//   random: 20 layers of H, T or Rx on every qubit, each followed by a brick
+//           of CNOTs on neighbouring qubits (710 gates at 24 qubits);
+//   qft:    the quantum Fourier transform from H, P and CNOT only, each
+//           controlled phase as P, CNOT, P, CNOT, P.
+//
+// Options: --qubits 20,22 (sizes), --set K and --low L (a block's working set
+// and its forced low positions; default: the engine's own), --runs R.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "circuit/gate_unit.h"
+#include "circuit/timelines.h"
+#include "plain_pass.h"
+#include "simulator/gate_set.h"
+#include "simulator/state_engine.h"
+
+namespace {
+
+using namespace tessel;
+using Clock = std::chrono::steady_clock;
+
+struct Workload {
+    std::string name;
+    Circuit circuit;
+    size_t gates = 0;
+};
+
+class Builder {
+public:
+    explicit Builder(unsigned n) : lines_(n), depth_(0) {}
+    void one(const std::string& name, unsigned q, double angle = no_angle) {
+        add(angle == no_angle ? make_one_qubit_unit(name, q) : make_one_qubit_unit(name, q, angle));
+    }
+    void cnot(unsigned control, unsigned target) { add(make_two_qubit_unit("CNOT", control, target)); }
+    Workload finish(const std::string& name) { return Workload{name, lines_.assemble(depth_, 0), gates_}; }
+
+private:
+    void add(GateUnit unit) {
+        depth_ = std::max(depth_, lines_.place_gate(std::move(unit), Condition{}));
+        ++gates_;
+    }
+    Timelines lines_;
+    uint64_t depth_;
+    size_t gates_ = 0;
+};
+
+Workload random_circuit(unsigned n) {
+    std::mt19937_64 rng(n);
+    Builder b(n);
+    for (unsigned layer = 0; layer < 20; ++layer) {
+        for (unsigned q = 0; q < n; ++q) {
+            switch (rng() % 3) {
+                case 0: b.one("H", q); break;
+                case 1: b.one("T", q); break;
+                default: b.one("Rx", q, static_cast<double>(rng() % 3600) / 10.0);
+            }
+        }
+        for (unsigned q = layer % 2; q + 1 < n; q += 2) b.cnot(q, q + 1);
+    }
+    return b.finish("random");
+}
+
+Workload qft(unsigned n) {
+    Builder b(n);
+    for (unsigned j = 0; j < n; ++j) {
+        b.one("H", j);
+        for (unsigned k = j + 1; k < n; ++k) {
+            const double degrees = 180.0 / static_cast<double>(uint64_t{1} << (k - j));
+            b.one("P", k, degrees / 2);
+            b.cnot(k, j);
+            b.one("P", j, -degrees / 2);
+            b.cnot(k, j);
+            b.one("P", j, degrees / 2);
+        }
+    }
+    return b.finish("qft");
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The best of `runs` engine runs, in seconds; the plan of the last.
+double time_engine(const Circuit& c, const BlockSettings& blocks, int runs, BlockPlan* plan) {
+    double best = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        StateEngine engine(c, blocks);
+        const auto start = Clock::now();
+        engine.run();
+        best = std::min(best, seconds_since(start));
+        if (plan != nullptr) *plan = engine.plan();
+    }
+    return best;
+}
+
+double time_plain_pass(unsigned n, int runs) {
+    StateVector state(n);
+    double* a = reinterpret_cast<double*>(state.data());
+    const size_t doubles = 2 * state.size();
+    for (size_t j = 0; j < doubles; ++j) a[j] = 1.0 / static_cast<double>(j + 1);
+    double best = 1e300;
+    for (int r = 0; r < 3 * runs; ++r) {
+        for (bool two : {false, true}) {
+            const auto start = Clock::now();
+            bench::plain_pass(a, doubles, two);
+            best = std::min(best, seconds_since(start));
+        }
+    }
+    return best;
+}
+
+std::vector<unsigned> parse_sizes(const char* text) {
+    std::vector<unsigned> sizes;
+    for (const char* p = text; *p != '\0';) {
+        sizes.push_back(static_cast<unsigned>(std::strtoul(p, const_cast<char**>(&p), 10)));
+        if (*p == ',') ++p;
+    }
+    return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<unsigned> sizes = {20, 22, 24, 26};
+    BlockSettings blocks = default_block_settings();
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--qubits") sizes = parse_sizes(argv[i + 1]);
+        if (option == "--set") blocks.set_size = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        if (option == "--low") blocks.low_bits = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        if (option == "--runs") runs = std::atoi(argv[i + 1]);
+    }
+    std::printf("bench_deep_circuits: %d threads, blocks of %u positions (%u low)\n", omp_get_max_threads(),
+                blocks.set_size, blocks.low_bits);
+    std::printf("%-7s %3s %6s %9s | %-22s | %-22s | %8s\n", "circuit", "n", "gates", "plain ms", "gate by gate",
+                "blocked", "blocked/");
+    std::printf("%-7s %3s %6s %9s | %10s %11s | %10s %11s | %8s\n", "", "", "", "", "ns/g/amp", "x plain", "ns/g/amp",
+                "x plain", "by gate");
+    double worst_at_24 = 0;
+    for (unsigned n : sizes) {
+        const int n_runs = n >= 26 ? 1 : runs;
+        const double plain = time_plain_pass(n, n_runs);
+        const double amplitudes = static_cast<double>(uint64_t{1} << n);
+        for (const Workload& w : {random_circuit(n), qft(n)}) {
+            BlockPlan plan;
+            const double alone = time_engine(w.circuit, BlockSettings{}, n_runs, nullptr);
+            const double blocked = time_engine(w.circuit, blocks, n_runs, &plan);
+            const double gates = static_cast<double>(w.gates);
+            std::printf("%-7s %3u %6zu %9.2f | %10.3f %11.3f | %10.3f %11.3f | %8.3f\n", w.name.c_str(), n, w.gates,
+                        plain * 1e3, alone / gates / amplitudes * 1e9, alone / gates / plain,
+                        blocked / gates / amplitudes * 1e9, blocked / gates / plain, blocked / alone);
+            std::printf("        %s\n", plan.statistics().c_str());
+            if (n == 24) worst_at_24 = std::max(worst_at_24, blocked / gates / plain);
+        }
+    }
+    if (worst_at_24 > 0) {
+        std::printf("blocked, n = 24: at most %.3f of the plain pass per gate: %s\n", worst_at_24,
+                    worst_at_24 <= 0.35 ? "yes" : "NO");
+    }
+    return 0;
+}
