@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -49,6 +50,36 @@ void for_each_thread_share(uint64_t total, uint64_t threshold, const Work& work)
 template <class Work>
 void for_each_share(uint64_t total, uint64_t threshold, const Work& work) {
     for_each_thread_share(total, threshold, [&work](uint64_t begin, uint64_t end, unsigned) { work(begin, end); });
+}
+
+// Runs first() and second() at the same time on two threads (one after the
+// other where there is one thread). An exception of either is rethrown here,
+// the first's before the second's.
+template <class First, class Second>
+void run_side_by_side(const First& first, const Second& second) {
+    std::exception_ptr failed[2];
+#pragma omp parallel sections num_threads(2)
+    {
+#pragma omp section
+        {
+            try {
+                first();
+            } catch (...) {
+                failed[0] = std::current_exception();
+            }
+        }
+#pragma omp section
+        {
+            try {
+                second();
+            } catch (...) {
+                failed[1] = std::current_exception();
+            }
+        }
+    }
+    for (const auto& failure : failed) {
+        if (failure) std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace tessel

@@ -20,37 +20,62 @@ unsigned qubit_count_of(size_t size) {
     return size == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(static_cast<unsigned long long>(size)));
 }
 
-}  // namespace
+// The probability of basis state j, from a probability vector, or from the
+// amplitudes as re^2 + im^2: the very expression the vector is made with.
+struct FromVector {
+    const double* p;
+    double operator()(size_t j) const { return p[j]; }
+};
+struct FromAmplitudes {
+    const double* a;
+    double operator()(size_t j) const { return a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1]; }
+};
 
-std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
-                                                 const std::set<int>& mqubits) {
-    const unsigned n = qubit_count_of(probability_vector.size());
+// Calls take(j, p) for each index j whose probability p is above the zero
+// threshold, in index order. Indices go eight at a time through a test that
+// needs no order, so that a state of few outcomes is scanned at the speed of
+// memory.
+template <class Source, class Take>
+void for_each_present(const Source& probability, size_t size, const Take& take) {
+    constexpr size_t group = 8;
+    for (size_t first = 0; first < size; first += group) {
+        const size_t last = std::min(size, first + group);
+        bool any = false;
+        for (size_t j = first; j < last; ++j) any |= std::fabs(probability(j) - 0) > zero_threshold;
+        if (!any) continue;
+        for (size_t j = first; j < last; ++j) {
+            const double p = probability(j);
+            if (std::fabs(p - 0) > zero_threshold) take(j, p);
+        }
+    }
+}
+
+template <class Source>
+std::map<std::string, double> keyed_probabilities(const Source& probability, size_t size,
+                                                  const std::set<int>& mqubits) {
+    const unsigned n = qubit_count_of(size);
     // Index bit positions of the selected qubits, first key character first.
     std::vector<unsigned> positions;
     for (unsigned q = 0; q < n; ++q) {
         if (mqubits.empty() || mqubits.count(static_cast<int>(q))) positions.push_back(n - 1 - q);
     }
     const unsigned width = static_cast<unsigned>(positions.size());
-    const bool key_per_index = width == n && probability_vector.size() == (size_t{1} << n);
+    const bool key_per_index = width == n && size == (size_t{1} << n);
 
     std::map<std::string, double> probabilities;
     double sum = 0.0;
     if (key_per_index) {
         // Every index is a key of its own, met in key order.
-        for (size_t i = 0; i < probability_vector.size(); ++i) {
-            const double p = probability_vector[i];
-            if (!(std::fabs(p - 0) > zero_threshold)) continue;
+        for_each_present(probability, size, [&](size_t i, double p) {
             probabilities.emplace_hint(probabilities.end(), binary_key(i, n), p);
             sum += p;
-        }
+        });
     } else {
         // Sum into a dense table over the selected bits; each entry receives
         // its terms in index order, as a map would.
         std::vector<double> totals(size_t{1} << width, 0.0);
         std::vector<char> present(totals.size(), 0);
-        for (size_t i = 0; i < probability_vector.size(); ++i) {
-            const double p = probability_vector[i];
-            if (!(std::fabs(p - 0) > zero_threshold)) continue;
+        for_each_present(probability, size, [&](size_t i, double p) {
             uint64_t pattern = 0;
             for (unsigned position : positions) pattern = (pattern << 1) | ((i >> position) & 1);
             if (present[pattern]) {
@@ -60,7 +85,7 @@ std::map<std::string, double> make_probabilities(const std::vector<double>& prob
                 present[pattern] = 1;
             }
             sum += p;
-        }
+        });
         for (size_t pattern = 0; pattern < totals.size(); ++pattern) {
             if (present[pattern]) probabilities.emplace_hint(probabilities.end(), binary_key(pattern, width), totals[pattern]);
         }
@@ -69,6 +94,18 @@ std::map<std::string, double> make_probabilities(const std::vector<double>& prob
         std::prev(probabilities.end())->second += 1 - sum;
     }
     return probabilities;
+}
+
+}  // namespace
+
+std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
+                                                 const std::set<int>& mqubits) {
+    return keyed_probabilities(FromVector{probability_vector.data()}, probability_vector.size(), mqubits);
+}
+
+std::map<std::string, double> make_probabilities_of_state(const amplitude* state, size_t size,
+                                                          const std::set<int>& mqubits) {
+    return keyed_probabilities(FromAmplitudes{reinterpret_cast<const double*>(state)}, size, mqubits);
 }
 
 std::map<std::string, int> make_counts(const std::map<std::string, double>& probabilities, int shots) {

@@ -2,10 +2,13 @@
 
 // Outcome probabilities and shot counts from a probability vector.
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "simulator/amplitude.h"
 
 namespace tessel {
 
@@ -18,6 +21,11 @@ namespace tessel {
 // keys.
 std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
                                                  const std::set<int>& mqubits);
+
+// The same straight from a state's amplitudes, each probability re^2 + im^2
+// as a probability vector holds it, so that no vector is made.
+std::map<std::string, double> make_probabilities_of_state(const amplitude* state, size_t size,
+                                                          const std::set<int>& mqubits);
 
 // Apportions `shots` without sampling: truncated shares first, then one more
 // shot to each key whose share rounds up (in key order), then round-robin

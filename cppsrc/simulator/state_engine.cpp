@@ -10,6 +10,9 @@
 #include "simulator/blocked_execution.h"
 #include "simulator/gate_application.h"
 #include "simulator/gate_set.h"
+#include "simulator/parallel_shares.h"
+#include "simulator/probabilities.h"
+#include "simulator/state_norm.h"
 #include "simulator/state_memory.h"
 
 namespace tessel {
@@ -184,40 +187,35 @@ std::vector<double> StateEngine::probability_vector() const {
     return probabilities;
 }
 
-namespace {
-
-// Divides every amplitude by the square root of the summed squared
-// magnitudes. The sum runs in index order so that it is reproducible.
-void normalise(std::vector<amplitude>& state) {
-    const size_t size = state.size();
-    double* a = reinterpret_cast<double*>(state.data());
-    double sum = 0.0;
-    for (size_t j = 0; j < size; ++j) sum += a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1];
-    const double norm = std::sqrt(sum);
-#pragma omp parallel for schedule(static) if (size >= (size_t{1} << 15))
-    for (size_t j = 0; j < 2 * size; ++j) a[j] = a[j] / norm;
-}
-
-}  // namespace
-
 std::vector<amplitude> StateEngine::final_state() const {
     require_state();
     if (measured_) return {};
-    std::vector<amplitude> state(state_.data(), state_.data() + state_.size());
-    normalise(state);
-    return state;
+    StateVector copy = StateVector::of_size(state_.size());
+    std::copy(state_.data(), state_.data() + state_.size(), copy.data());
+    divide_amplitudes(copy.data(), copy.size(), std::sqrt(squared_norm(copy.data(), copy.size())));
+    return copy.to_vector();
 }
 
-std::vector<amplitude> StateEngine::take_final_state() {
+std::vector<amplitude> StateEngine::take_final_state() { return finish({}).final_state.to_vector(); }
+
+RunOutcome StateEngine::finish(const std::set<int>& mqubits) {
     require_state();
     state_taken_ = true;
+    RunOutcome outcome;
+    double sum = 0.0;
+    // Both are chains of additions in index order over the same amplitudes:
+    // side by side, each on a thread of its own.
+    run_side_by_side([&] { outcome.probabilities = make_probabilities_of_state(state_.data(), state_.size(), mqubits); },
+                     [&] {
+                         if (!measured_) sum = squared_norm(state_.data(), state_.size());
+                     });
     if (measured_) {
         state_ = StateVector();
-        return {};
+        return outcome;
     }
-    std::vector<amplitude> state = state_.release();
-    normalise(state);
-    return state;
+    divide_amplitudes(state_.data(), state_.size(), std::sqrt(sum));
+    outcome.final_state = std::move(state_);
+    return outcome;
 }
 
 }  // namespace tessel

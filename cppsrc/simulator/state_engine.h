@@ -16,6 +16,9 @@
 // amplitude gets the same arithmetic, so the schedule never changes a bit.
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "circuit/circuit_model.h"
@@ -26,6 +29,11 @@
 #include "simulator/state_vector.h"
 
 namespace tessel {
+
+struct RunOutcome {
+    std::map<std::string, double> probabilities;
+    StateVector final_state;  // empty once an unconditional MEASURE ran
+};
 
 class StateEngine {
 public:
@@ -49,9 +57,14 @@ public:
     std::vector<double> probability_vector() const;
     // The normalised final state; empty once an unconditional MEASURE ran.
     std::vector<amplitude> final_state() const;
-    // The same as final_state(), normalised in place and moved out instead of
-    // copied; call it last, after probability_vector().
+    // The same, made from the engine's own state, which it leaves empty.
     std::vector<amplitude> take_final_state();
+
+    // What the run leaves, from one reading of the amplitudes: the
+    // probabilities keyed over `mqubits` (as make_probabilities gives them)
+    // and the final state, normalised where it lies and moved out; the
+    // engine's state is left empty. Call it last.
+    RunOutcome finish(const std::set<int>& mqubits);
 
 private:
     void apply_alone(const PositionedGate& gate);

@@ -2,7 +2,8 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace tessel {
 
@@ -23,26 +24,20 @@ void advise_huge_pages(void* data, size_t bytes) {
 
 }  // namespace
 
-StateVector::StateVector(unsigned qubit_count) : size_(size_t{1} << qubit_count) {
-    // Room to move the start to a line past a page boundary; malloc aligns to
-    // 16 bytes, one amplitude, so at most a page less one amplitude goes
-    // unused (three amplitudes for malloc's large blocks).
-    storage_.reserve(size_ + page / sizeof(amplitude) - 1);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(storage_.data());
-    offset_ = ((page + cache_line - start % page) % page) / sizeof(amplitude);
-    advise_huge_pages(storage_.data(), storage_.capacity() * sizeof(amplitude));
-    storage_.assign(offset_ + size_, amplitude(0.0, 0.0));
+StateVector::StateVector(size_t count, int) {
+    if (count == 0) return;
+    if (count > (SIZE_MAX - page) / sizeof(amplitude)) throw std::bad_alloc();
+    // A page more than the amplitudes, to move their start a line past a
+    // page boundary; malloc aligns to 16 bytes, one amplitude.
+    const size_t bytes = count * sizeof(amplitude) + page;
+    storage_ = std::calloc(bytes, 1);
+    if (storage_ == nullptr) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(storage_);
+    data_ = reinterpret_cast<amplitude*>(start + (page + cache_line - start % page) % page);
+    size_ = count;
+    advise_huge_pages(storage_, bytes);
 }
 
-std::vector<amplitude> StateVector::release() {
-    std::vector<amplitude> amplitudes = std::move(storage_);
-    // Forward copy: the source lies ahead of the destination.
-    const auto first = amplitudes.begin() + static_cast<std::ptrdiff_t>(offset_);
-    if (offset_ != 0) std::copy(first, amplitudes.end(), amplitudes.begin());
-    amplitudes.resize(size_);
-    storage_.clear();
-    offset_ = size_ = 0;
-    return amplitudes;
-}
+StateVector::~StateVector() { std::free(storage_); }
 
 }  // namespace tessel

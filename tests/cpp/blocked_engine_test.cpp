@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <omp.h>
 
 #include "simulator/block_planner.h"
+#include "simulator/probabilities.h"
 #include "simulator/state_engine.h"
 #include "simulator_test_support.h"
 
@@ -120,6 +122,36 @@ TEST(BlockedEngine, EveryCodeOnEveryQubitOfALargerState) {
         const Output blocked = run(c, BlockSettings{10, low, 2});
         EXPECT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << "low " << low;
         EXPECT_FALSE(blocked.plan.steps.empty());
+    }
+}
+
+TEST(EngineOutcome, OneReadingGivesWhatTheVectorsGive) {
+    // finish() reads the amplitudes once for the keyed probabilities and the
+    // norm: the same bits as the probability vector and the copied state.
+    std::mt19937_64 rng(77);
+    for (int trial = 0; trial < 40; ++trial) {
+        const unsigned n = 6 + static_cast<unsigned>(trial % 6);
+        Circuit c = random_circuit(rng, n);
+        for (size_t layer = 0; layer < c.layers.size(); ++layer) {
+            for (auto& u : c.layers[layer].units) {
+                // Without its measurements, so that a final state remains;
+                // without the opening rotations, so that many amplitudes
+                // stay exactly zero.
+                if ((trial % 2 == 0 && u.code == MEASURE) || (trial % 4 == 1 && layer < n)) u = testing::gate(I, u.qubit);
+            }
+        }
+        const std::set<int> mqubits = trial % 3 == 0 ? std::set<int>{} : std::set<int>{0, static_cast<int>(n) - 1};
+        StateEngine engine(c, BlockSettings{});
+        engine.run();
+        const auto vector = engine.probability_vector();
+        const auto state = engine.final_state();
+        const RunOutcome outcome = engine.finish(mqubits);
+        const auto want = make_probabilities(vector, mqubits);
+        ASSERT_EQ(outcome.probabilities.size(), want.size()) << trial;
+        for (const auto& [key, p] : want) {
+            ASSERT_EQ(std::memcmp(&outcome.probabilities.at(key), &p, sizeof p), 0) << trial << " " << key;
+        }
+        ASSERT_TRUE(same_bits(outcome.final_state.to_vector(), state)) << trial;
     }
 }
 

@@ -37,7 +37,7 @@ bool huge_pages_offered() {
     return !modes.empty() && modes.find("[never]") == std::string::npos;
 }
 
-TEST(StateVector, StartsALinePastAPageAndReleasesItsAmplitudesInOrder) {
+TEST(StateVector, StartsALinePastAPageZeroedAndMovesItsAmplitudes) {
     for (unsigned qubits : {0u, 1u, 3u, 12u, 20u}) {
         SCOPED_TRACE(qubits);
         StateVector state(qubits);
@@ -51,8 +51,7 @@ TEST(StateVector, StartsALinePastAPageAndReleasesItsAmplitudesInOrder) {
 
         StateVector moved = std::move(state);
         EXPECT_EQ(state.size(), 0u);
-        const std::vector<amplitude> released = moved.release();
-        EXPECT_EQ(moved.size(), 0u);
+        const std::vector<amplitude> released = moved.to_vector();
         ASSERT_EQ(released.size(), size);
         for (size_t i = 0; i < size; ++i) ASSERT_EQ(released[i], amplitude(static_cast<double>(i), -1.0)) << i;
     }
@@ -61,6 +60,8 @@ TEST(StateVector, StartsALinePastAPageAndReleasesItsAmplitudesInOrder) {
 TEST(StateVector, LargeStatesGetHugePagesWhereTheKernelOffersThem) {
     if (!huge_pages_offered()) GTEST_SKIP() << "no transparent huge pages";
     StateVector state(20);  // 16 MiB
+    // Pages are allocated where they are first written.
+    for (size_t i = 0; i < state.size(); ++i) state.data()[i] = amplitude(1.0, 0.0);
     const auto begin = reinterpret_cast<uintptr_t>(state.data());
     EXPECT_GT(huge_page_kib(begin, begin + state.size() * sizeof(amplitude)), 0u);
 }
