@@ -53,7 +53,11 @@ def calling(definition, qubits=(0,), params=()):
 
 
 def one_gate(name="X", qubits=(0,), params=(), width=3):
-    return circuit(width, build=lambda c: c.gate(name, list(qubits), list(params)))
+    try:
+        return circuit(width, build=lambda c: c.gate(name, list(qubits), list(params)))
+    except ValueError:  # parameters the builder refuses for a table gate: write them into the graph
+        built = circuit(width, build=lambda c: c.gate(name, list(qubits)))
+        return edit(built, set_attr(name, "params", list(params)))
 
 
 def recursive_pair():
