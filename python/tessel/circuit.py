@@ -336,6 +336,20 @@ class Circuit(_Operations):
         """Runs the circuit on a backend; keyword arguments are its options."""
         return execute(backend, self.to_graph(), **options)
 
+    def to_qasm(self):
+        """The circuit as OpenQASM 2.0 text, which `tessel.from_qasm` reads back to
+        the same circuit. Raises ValueError for what OpenQASM 2 cannot say."""
+        from .qasm_export import to_qasm
+        return to_qasm(self)
+
+    def draw(self):
+        """A text diagram of the circuit: one wire per qubit, conditions shown."""
+        from .drawing import draw
+        return draw(self)
+
+    def __str__(self):
+        return self.draw()
+
     def __repr__(self):
         gates = sum(1 for v in self._record.vertices if v.get("type") in (GATE, CALL))
         return f"<Circuit: {self.num_qubits} qubits, {self.num_clbits} clbits, {gates} operations>"

@@ -5,6 +5,7 @@ matrix, in circuits and (with Params) in definition bodies."""
 import numpy as np
 import pytest
 
+from graph_reading import body, evaluate
 from state_reference import CONTROLLED, FIXED, rotation
 from tessel import BasicSimulator, Circuit, Definition
 from textbook_gates import GATES, controlled, embed, equal_up_to_phase, matrix
@@ -31,23 +32,8 @@ def gates_of(graph, body_of=None, values=()):
     evaluated with the given call values, in the order they were appended."""
     if body_of is None:
         return [(v["name"], v["qubits"], v["params"] or []) for v in graph.vs if v["type"] == 0]
-    root = graph.vs.find(**{"def": body_of}).index
-    body = sorted(set(graph.subcomponent(root, mode="out")) - {root})
     return [(graph.vs[u]["name"], graph.vs[u]["qubits"],
-             evaluate(graph.vs[u]["params"], graph.vs[u]["pindex"], values)) for u in body]
-
-
-def evaluate(functions, pindex, values):
-    """A body gate's values, computed the way the backends compute them."""
-    out, k = [], 0
-    for f in functions or []:
-        n = f.__code__.co_argcount
-        if n == 0:
-            out.append(f())
-            continue
-        out.append(f(list(values)) if pindex[k] == -1 else f(*[values[int(i)] for i in pindex[k:k + n]]))
-        k += n
-    return out
+             evaluate(graph.vs[u]["params"], graph.vs[u]["pindex"], values)) for u in body(graph, body_of)]
 
 
 def matrix_of(gates, count):
