@@ -15,9 +15,11 @@ import inspect
 import numbers
 
 from ._graph import BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, execute
+from .drawing import draw
 from .expressions import EXPRESSION_ATTRIBUTE
 from .gate_table import MEASURE, check_parameter_count
 from .params import Param, constant_function, value_param
+from .qasm_export import to_qasm
 from .standard_gates import StandardGates
 
 
@@ -339,12 +341,10 @@ class Circuit(_Operations):
     def to_qasm(self):
         """The circuit as OpenQASM 2.0 text, which `tessel.from_qasm` reads back to
         the same circuit. Raises ValueError for what OpenQASM 2 cannot say."""
-        from .qasm_export import to_qasm
         return to_qasm(self)
 
     def draw(self):
         """A text diagram of the circuit: one wire per qubit, conditions shown."""
-        from .drawing import draw
         return draw(self)
 
     def __str__(self):

@@ -1,4 +1,8 @@
-"""The OpenQASM 2.0 grammar (after the language's published grammar), for lark's LALR parser."""
+"""The OpenQASM 2.0 grammar (after the language's published grammar), for lark's LALR parser.
+
+Statement keywords are named terminals, so that each statement's first token
+is kept in the tree: its position is where errors about the statement point.
+"""
 
 GRAMMAR = r"""
 start: header statement*
@@ -6,22 +10,22 @@ header: "OPENQASM" (REAL | INT) ";"
 
 ?statement: include | qreg | creg | gate_def | opaque | barrier | conditional | qop
 
-include: "include" STRING ";"
+include: INCLUDE STRING ";"
 qreg: "qreg" ID "[" INT "]" ";"
 creg: "creg" ID "[" INT "]" ";"
-gate_def: "gate" ID formal_params? id_list "{" body_statement* "}"
-opaque: "opaque" ID formal_params? id_list ";"
+gate_def: GATE ID formal_params? id_list "{" body_statement* "}"
+opaque: OPAQUE ID formal_params? id_list ";"
 formal_params: "(" [id_list] ")"
 ?body_statement: gate_call | barrier
 
-conditional: "if" "(" ID "==" INT ")" qop
+conditional: IF "(" ID "==" INT ")" qop
 ?qop: gate_call | measure | reset
 gate_call: gate_name actual_params? arguments ";"
 !gate_name: ID | "U" | "CX"
 actual_params: "(" [exp_list] ")"
-measure: "measure" argument "->" argument ";"
-reset: "reset" argument ";"
-barrier: "barrier" arguments ";"
+measure: MEASURE argument "->" argument ";"
+reset: RESET argument ";"
+barrier: BARRIER arguments ";"
 
 exp_list: exp ("," exp)*
 arguments: argument ("," argument)*
@@ -36,6 +40,13 @@ id_list: ID ("," ID)*
 ?atom: REAL -> number | INT -> number | "pi" -> pi | ID -> name | function "(" exp ")" -> call | "(" exp ")"
 !function: "sin" | "cos" | "tan" | "exp" | "ln" | "sqrt"
 
+INCLUDE: "include"
+GATE: "gate"
+OPAQUE: "opaque"
+IF: "if"
+MEASURE: "measure"
+RESET: "reset"
+BARRIER: "barrier"
 REAL.2: /([0-9]+\.[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?|[0-9]+[eE][-+]?[0-9]+/
 INT: /[0-9]+/
 ID: /[a-z][A-Za-z0-9_]*/

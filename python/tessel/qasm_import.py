@@ -43,7 +43,7 @@ def from_qasm(text):
 
 def load_qasm(path):
     """The Circuit of the OpenQASM 2.0 file at path. Errors name the file."""
-    with open(path, encoding="utf-8") as file:
+    with open(path, encoding="utf-8-sig") as file:
         text = file.read()
     try:
         return _Reader(text).read()
@@ -57,7 +57,7 @@ _parser = None
 def _parse(text):
     global _parser
     if _parser is None:
-        _parser = lark.Lark(GRAMMAR, parser="lalr", propagate_positions=True)
+        _parser = lark.Lark(GRAMMAR, parser="lalr")
     try:
         return _parser.parse(text)
     except lark.exceptions.UnexpectedInput as error:
@@ -99,11 +99,15 @@ def _declared_version(text):
 
 
 def _at(node):
-    """(line, column) of a tree or token."""
-    if isinstance(node, lark.Token):
-        return node.line, node.column
-    meta = node.meta
-    return (meta.line, meta.column) if not meta.empty else (None, None)
+    """(line, column) of a token, or of the first token of a tree."""
+    stack = [node]
+    while stack:
+        node = stack.pop()
+        if isinstance(node, lark.Token):
+            return node.line, node.column
+        if isinstance(node, lark.Tree):
+            stack.extend(reversed(node.children))
+    return None, None
 
 
 def _fail(node, message):
@@ -197,7 +201,7 @@ class _Reader:
     # Statements.
 
     def _include(self, statement):
-        name = statement.children[0].value[1:-1]
+        name = statement.children[1].value[1:-1]
         if name != "qelib1.inc":
             _fail(statement, f"cannot include {name!r}: only qelib1.inc is known (it is built in)")
         if not self.qelib1:
@@ -205,17 +209,17 @@ class _Reader:
             self.gates.update(QELIB1)
 
     def _opaque(self, statement):
-        _fail(statement, f"opaque gate {statement.children[0].value} has no body, so it cannot run")
+        _fail(statement, f"opaque gate {statement.children[1].value} has no body, so it cannot run")
 
     def _reset(self, statement, condition=None):
         _fail(statement, "reset is not supported: the backends cannot reset a qubit")
 
     def _barrier(self, statement):
-        for argument in statement.children[0].children:
+        for argument in statement.children[1].children:
             self._bits(argument, quantum=True)  # checked, and otherwise no effect
 
     def _measure(self, statement, condition=None):
-        source, target = statement.children
+        _, source, target = statement.children
         if condition is not None:
             _fail(statement, "a measurement cannot be conditional")
         qubits, clbits = self._bits(source, True), self._bits(target, False)
@@ -236,7 +240,7 @@ class _Reader:
                         "nothing can act on a measured qubit")
 
     def _conditional(self, statement):
-        name, value, operation = statement.children
+        _, name, value, operation = statement.children
         register = self._register(name, quantum=False)
         if register.size == 0:
             _fail(name, f"{name.value} has no bits to compare")
@@ -302,7 +306,7 @@ class _Reader:
         return float(value)
 
     def _gate_def(self, statement):
-        name, *rest = statement.children
+        _, name, *rest = statement.children
         formal = rest[0] if len(rest) > 1 and getattr(rest[0], "data", None) == "formal_params" else None
         params = [t.value for t in formal.children[0].children] if formal is not None and formal.children[0] else []
         qubits_list = rest[1] if formal is not None else rest[0]
@@ -325,7 +329,7 @@ class _Reader:
         indices = {p: k for k, p in enumerate(params)}
         for inner in body:
             if inner.data == "barrier":
-                for argument in inner.children[0].children:
+                for argument in inner.children[1].children:
                     self._position(argument, positions)
                 continue
             gate, expressions, arguments = self._call_parts(inner)
@@ -391,18 +395,21 @@ def _canonical_shape(native):
     if native not in _canonical:
         _, text = NATIVE_DEFINITIONS[native]
         definition = _parse("OPENQASM 2.0;\n" + text).children[1]
-        _, qubits, *body = definition.children
+        _, _, qubits, *body = definition.children
         _canonical[native] = _shape([t.value for t in qubits.children], body)
     return _canonical[native]
 
 
 _BINARY = {"add": "+", "sub": "-", "mul": "*", "div": "/", "pow": "^"}
 
+# Deeper expressions are refused: they are evaluated by recursion, here and in every run.
+MAX_DEPTH = 100
 
-def _expression(node, names):
+
+def _expression(node, names, depth=0):
     """The expression tree of a parsed expression; `names` maps parameter names to indices."""
-    if isinstance(node, lark.Token):  # a bare number or name as a whole expression is inlined
-        raise AssertionError(node)
+    if depth > MAX_DEPTH:
+        _fail(node, f"the expression is nested more than {MAX_DEPTH} levels deep")
     kind = node.data
     if kind == "number":
         return ex.Const(float(node.children[0]))
@@ -414,13 +421,13 @@ def _expression(node, names):
             _fail(token, f"unknown parameter {token.value}")
         return ex.Ref(names[token.value])
     if kind == "neg":
-        operand = _expression(node.children[0], names)
+        operand = _expression(node.children[0], names, depth + 1)
         # -2.5 is the number -2.5, as the writer means it.
         return ex.Const(-operand.value) if isinstance(operand, ex.Const) else ex.Neg(operand)
     if kind in _BINARY:
-        left, right = (_expression(child, names) for child in node.children)
+        left, right = (_expression(child, names, depth + 1) for child in node.children)
         return ex.Binary(_BINARY[kind], left, right)
     if kind == "call":
         function, argument = node.children
-        return ex.Call(function.children[0].value, _expression(argument, names))
+        return ex.Call(function.children[0].value, _expression(argument, names, depth + 1))
     raise AssertionError(kind)

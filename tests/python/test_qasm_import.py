@@ -123,8 +123,9 @@ def test_the_writers_definitions_of_table_gates_read_back_as_table_gates():
     (HEAD + "gate g(a) a { x a; }", 3, 1, "names a name twice"),
     (HEAD + "qreg q[1];\nrx(theta) q[0];", 4, 4, "unknown parameter theta"),
     (HEAD + "qreg q[1];\nrx(1/0) q[0];", 4, 4, "cannot be evaluated"),
-    (HEAD + "qreg q[1];\nrx((-8)^(1/3)) q[0];", 4, 4, "cannot be evaluated: .* not a real number"),
+    (HEAD + "qreg q[1];\nrx((-8)^(1/3)) q[0];", 4, 6, "cannot be evaluated: .* not a real number"),
     (HEAD + "qreg q[1];\nrx(exp(1000)) q[0];", 4, 4, "cannot be evaluated"),
+    (HEAD + "qreg q[1];\nrx(" + "+".join(["1"] * 500) + ") q[0];", 4, 4, "nested more than 100 levels deep"),
 ])
 def test_errors_say_where(program, line, column, message):
     with pytest.raises(QasmError, match=message) as error:
