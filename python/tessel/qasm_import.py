@@ -7,8 +7,10 @@ The file's quantum registers become the circuit's qubits in declaration order
 (q[0] of the first register is qubit 0), and its classical registers the
 classical bits, likewise. qelib1.inc is built in; the file's own `gate`
 definitions become Definitions, which run as sub-circuits. What the backends
-cannot run (reset, opaque gates, a gate on a measured qubit, a conditional
-measurement) is refused with the line and column, as is every syntax error.
+cannot run (a reset of a qubit already used, opaque gates, a gate on a
+measured qubit, a conditional measurement) is refused with the line and
+column, as is every syntax error. A reset of a qubit that nothing has acted
+on yet changes nothing and is accepted.
 """
 
 import math
@@ -128,8 +130,10 @@ class _Reader:
         self.registers = {}
         self.declared = set()
         self.gates = dict(BUILT_IN)
+        self.defined = set()  # the gates the file defines
         self.qelib1 = False
         self.measured = {}  # qubit: line of its measurement
+        self.used = set()  # qubits that a gate or measurement acted on
         self.circuit = None
 
     def read(self):
@@ -212,7 +216,12 @@ class _Reader:
         _fail(statement, f"opaque gate {statement.children[1].value} has no body, so it cannot run")
 
     def _reset(self, statement, condition=None):
-        _fail(statement, "reset is not supported: the backends cannot reset a qubit")
+        # Qubits start in |0>: a reset before anything acts on them changes nothing.
+        qubits = self._bits(statement.children[1], True)
+        for q in qubits if isinstance(qubits, list) else [qubits]:
+            if q in self.used:
+                _fail(statement, f"reset of {self._bit_name(q, True)} after it was used is not supported: "
+                                 "the backends cannot reset a qubit")
 
     def _barrier(self, statement):
         for argument in statement.children[1].children:
@@ -231,6 +240,7 @@ class _Reader:
         for q in qubits:
             self._check_unmeasured(statement, q)
             self.measured[q] = line
+        self.used.update(qubits)
         if qubits:
             self.circuit.measure(qubits, clbits)
 
@@ -266,6 +276,7 @@ class _Reader:
                 _fail(arguments, f"{name.value} is given {self._bit_name(twice[0], True)} twice")
             for q in qubits:
                 self._check_unmeasured(statement, q)
+            self.used.update(qubits)
             spec.apply(self.circuit, qubits, values, condition)
 
     # Gates.
@@ -312,9 +323,11 @@ class _Reader:
         qubits_list = rest[1] if formal is not None else rest[0]
         qubits = [t.value for t in qubits_list.children]
         body = rest[2:] if formal is not None else rest[1:]
-        if name.value in self.gates:
-            origin = " by qelib1.inc" if name.value in QELIB1 and self.qelib1 else ""
-            _fail(name, f"gate {name.value} is already defined{origin}")
+        # A file may give a qelib1 gate a body of its own (files written by
+        # other tools do): from here on the name means that body.
+        if name.value in self.defined:
+            _fail(name, f"gate {name.value} is defined twice")
+        self.defined.add(name.value)
         for names, what in ((params, "parameter"), (qubits, "qubit"), (params + qubits, "name")):
             if len(set(names)) != len(names):
                 _fail(statement, f"gate {name.value} names a {what} twice")

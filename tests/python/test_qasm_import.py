@@ -48,8 +48,10 @@ def test_parameter_expressions_evaluate_as_python_does():
     assert [p[0] for _, _, p in gates(c)] == expected
 
 
-def test_broadcasting_barrier_and_the_builtins():
+def test_broadcasting_barrier_the_builtins_and_leading_resets():
     c = from_qasm(HEAD + """qreg a[2]; qreg b[2];
+        reset a;
+        reset b[1];
         h a;
         barrier a, b[0];
         cx a, b;
@@ -79,6 +81,12 @@ def test_gate_definitions_become_definitions_with_parameters():
     assert result.states == pytest.approx(direct.run(BasicSimulator()).states, abs=1e-12)
 
 
+def test_a_file_may_give_a_qelib1_gate_its_own_body():
+    c = from_qasm(HEAD + "qreg q[1];\nh q[0];\ngate h a { x a; }\nh q[0];")
+    assert [(name, qubits) for name, qubits, _ in gates(c)] == [("H", [0]), ("h", [0])]
+    assert c.to_graph().vs.find(**{"def": "h"}) is not None
+
+
 def test_the_writers_definitions_of_table_gates_read_back_as_table_gates():
     c = from_qasm(HEAD + """
         gate x90 a { h a; s a; h a; }
@@ -98,7 +106,7 @@ def test_the_writers_definitions_of_table_gates_read_back_as_table_gates():
     ("OPENQASM 2.0;\nqreg q[2];\nh q[0]", 3, None, "unexpected end of the program"),
     ("OPENQASM 3.0;\nqubit[2] q;", 1, 1, "this is OpenQASM 3.0; only OpenQASM 2.0 is read"),
     ("OPENQASM 3;\nqreg q[1];", 1, 10, "this is OpenQASM 3; only OpenQASM 2.0 is read"),
-    (HEAD + "qreg q[2];\nreset q[0];", 4, 1, "reset is not supported"),
+    (HEAD + "qreg q[2];\nreset q[1];\nh q;\nreset q;", 6, 1, r"reset of q\[0\] after it was used is not supported"),
     (HEAD + "qreg q[2];\nopaque magic(a) x, y;", 4, 1, "opaque gate magic has no body"),
     (HEAD + "qreg q[2]; creg c[2];\nmeasure q[1] -> c[0];\n  h q;", 5, 3, r"q\[1\] was measured on line 4"),
     (HEAD + "qreg q[2]; creg c[2];\nmeasure q -> c;\nmeasure q[0] -> c[1];", 5, 1, r"q\[0\] was measured"),
@@ -116,7 +124,7 @@ def test_the_writers_definitions_of_table_gates_read_back_as_table_gates():
     (HEAD + "qreg q[2]; creg c[2];\nmeasure q -> c[0];", 4, 1, "measure needs a qubit and a bit"),
     (HEAD + "qreg q[2];\nif(q==1) x q[0];", 4, 4, "q is not a classical register"),
     (HEAD + 'include "other.inc";', 3, 1, "cannot include 'other.inc'"),
-    (HEAD + "gate h a { x a; }", 3, 6, "gate h is already defined by qelib1.inc"),
+    (HEAD + "gate g a { x a; }\ngate g a { y a; }", 4, 6, "gate g is defined twice"),
     (HEAD + "gate g(t) a { rx(s) a; }", 3, 18, "unknown parameter s"),
     (HEAD + "gate g a { x a[0]; }", 3, 14, "without an index"),
     (HEAD + "gate g a { x b; }", 3, 14, "b is not a qubit of this gate"),
@@ -139,8 +147,8 @@ def test_errors_say_where(program, line, column, message):
 
 def test_a_file_error_names_the_file(tmp_path):
     path = tmp_path / "bad.qasm"
-    path.write_text(HEAD + "qreg q[1];\nreset q[0];\n")
-    with pytest.raises(QasmError, match=r"bad\.qasm, line 4, column 1: reset"):
+    path.write_text(HEAD + "qreg q[1];\nx q[0];\nreset q[0];\n")
+    with pytest.raises(QasmError, match=r"bad\.qasm, line 5, column 1: reset"):
         load_qasm(path)
     with pytest.raises(TypeError):
         from_qasm(b"OPENQASM 2.0;")
