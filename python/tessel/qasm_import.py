@@ -68,8 +68,8 @@ def _parse(text):
 
 def _syntax_error(error, text):
     version = _declared_version(text)
-    if version is not None and version not in ("2", "2.0"):
-        return QasmError(f"this is OpenQASM {version}; only OpenQASM 2.0 is read", 1, 1)
+    if version is not None and version.value not in ("2", "2.0"):
+        return QasmError(f"this is OpenQASM {version.value}; only OpenQASM 2.0 is read", version.line, version.column)
     if isinstance(error, lark.exceptions.UnexpectedCharacters):
         return QasmError(f"unexpected character {text[error.pos_in_stream]!r}", error.line, error.column)
     token = getattr(error, "token", None)
@@ -91,13 +91,13 @@ def _terminal_text(name):
 
 
 def _declared_version(text):
-    """The version the first line declares, read with the grammar's own lexer."""
+    """The version token of the program's header, read with the grammar's own lexer."""
     try:
         tokens = _parser.lex(text)
         first, second = next(tokens), next(tokens)
     except Exception:  # noqa: BLE001 - any lexing trouble: no version to report
         return None
-    return second.value if first.value == "OPENQASM" else None
+    return second if first.value == "OPENQASM" else None
 
 
 def _at(node):
@@ -114,6 +114,16 @@ def _at(node):
 
 def _fail(node, message):
     raise QasmError(message, *_at(node))
+
+
+# More bits than any backend could use; a larger declaration is refused
+# before the circuit is built.
+MAX_BITS = 1 << 16
+
+
+def _integer(token):
+    """The value of an integer token; absurdly long ones count as just too large."""
+    return int(token) if len(token) <= 12 else 10 ** 12
 
 
 @dataclass
@@ -167,8 +177,10 @@ class _Reader:
             if name.value in self.registers:
                 _fail(name, f"register {name.value} is declared twice")
             quantum = statement.data == "qreg"
-            self.registers[name.value] = _Register(name.value, counts[quantum], int(size), quantum)
-            counts[quantum] += int(size)
+            self.registers[name.value] = _Register(name.value, counts[quantum], _integer(size), quantum)
+            counts[quantum] += _integer(size)
+            if counts[quantum] > MAX_BITS:
+                _fail(size, f"the program declares more than {MAX_BITS} {'qubits' if quantum else 'classical bits'}")
         self.circuit = Circuit(qubits=counts[True], clbits=counts[False])
 
     def _qreg(self, statement):
@@ -191,7 +203,7 @@ class _Reader:
         register = self._register(name, quantum)
         if not index:
             return list(range(register.offset, register.offset + register.size))
-        i = int(index[0])
+        i = _integer(index[0])
         if i >= register.size:
             _fail(index[0], f"{name.value}[{i}] is out of range: {name.value} has {register.size}")
         return register.offset + i
@@ -254,7 +266,7 @@ class _Reader:
         register = self._register(name, quantum=False)
         if register.size == 0:
             _fail(name, f"{name.value} has no bits to compare")
-        constant = int(value)
+        constant = _integer(value)
         if constant >= 2 ** 31:
             _fail(value, f"{constant} is too large a value to compare with")
         # c[0] is the least significant bit; a condition's bits go most significant first.
@@ -379,7 +391,11 @@ class _Reader:
         if name not in NATIVE_BY_QASM_NAME or not self.qelib1 or params:
             return None
         native, spec = NATIVE_BY_QASM_NAME[name]
-        return spec if _shape(qubits, body) == _canonical_shape(native) else None
+        shape = _shape(qubits, body)
+        if shape != _canonical_shape(native):
+            return None
+        # Its gates must still be qelib1's, not bodies the file gave those names.
+        return spec if all(self.gates.get(gate) is QELIB1[gate] for gate, _, _ in shape[1:]) else None
 
 
 def _shape(qubits, body):
