@@ -2,6 +2,7 @@
 simulated, in sequential and in parallel runs, and the interpreter goes on."""
 
 import math
+import os
 
 import pytest
 
@@ -236,3 +237,22 @@ def test_circuits_too_large_to_hold_are_refused_before_running(sizes, parallel, 
     with pytest.raises(error, match=match):
         run(c, parallel=parallel)
     assert run(Circuit(1).x(0), parallel=parallel).probabilities == {"1": 1.0}
+
+
+def available_memory():
+    with open("/proc/meminfo") as meminfo:
+        return next(int(line.split()[1]) * 1024 for line in meminfo if line.startswith("MemAvailable:"))
+
+
+@pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
+def test_a_state_that_fits_alone_but_not_with_the_rest_of_its_run_is_refused(parallel):
+    # The run holds the probability vector beside the state (and in parallel
+    # mode the groups' vectors and their products): 24 bytes an amplitude
+    # and more, where the state alone takes 16.
+    qubits = next(n for n in range(1, 64) if 24 * 2**n > available_memory())
+    if 16 * 2**qubits > os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"):
+        pytest.skip("no state size lies between the two on this machine")
+    c = Circuit([qubits - 1, 1] if parallel else qubits)
+    c.h(0)
+    with pytest.raises(MemoryError):
+        run(c, parallel=parallel)
