@@ -1,7 +1,6 @@
 #include "basic_simulator.h"
 
 #include <limits>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -120,10 +119,6 @@ std::vector<double> BasicSimulator::run_circuit(const igraph_t* graph, const std
         circuit = tessel::build_circuit(graph, vertices, qubit_count, clbit_count);
         if (print_circuit) tessel::write_line_to_python_stdout(tessel::circuit_to_text(circuit));
     }
-    // The engine touches no Python object: other Python threads run while
-    // it does. A group task comes here without the lock.
-    std::optional<py::gil_scoped_release> unlocked;
-    if (PyGILState_Check()) unlocked.emplace();
     tessel::StateEngine engine(circuit);
     engine.run();
     auto probabilities = engine.probability_vector();
@@ -153,7 +148,10 @@ Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     if (plan.as_tasks) {
         output = tessel::run_group_tasks(plan.circuits, run);
     } else {
+        // As a group task does: the lock only while the graph is read and
+        // the circuit printed, so other Python threads run beside the engine.
         const auto& whole = plan.circuits.front();
+        py::gil_scoped_release unlocked;
         output.probabilities = run(whole.vertices, whole.qubits, whole.clbits, output.states);
     }
 

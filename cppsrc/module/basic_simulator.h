@@ -20,9 +20,10 @@ public:
     // Builds the circuit of `vertices` (one topologically ordered circuit),
     // prints it to sys.stdout when asked, simulates it and returns its
     // probability vector, leaving the final state in `states` (empty when it
-    // measured). Holds the interpreter lock while it reads the graph and
-    // prints, and only then: a group task may call it without the lock, and
-    // a caller that holds it lets it go while the engine runs.
+    // measured). Takes the interpreter lock while it reads the graph and
+    // prints, and only then, so a caller without the lock (a group task, or
+    // a sequential run that let it go) leaves other Python threads running
+    // while the engine runs.
     static std::vector<double> run_circuit(const igraph_t* graph, const std::vector<igraph_integer_t>& vertices,
                                            int qubit_count, int clbit_count,
                                            std::vector<std::complex<double>>& states, bool print_circuit);

@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from tessel import BasicSimulator, Circuit, Definition, capsule
+from tessel import NMR, BasicSimulator, Circuit, Definition, capsule
 
 
 def run(graph, **options):
@@ -144,6 +144,8 @@ CASES = [
      r'^gate "Rx" at vertex \d+ needs an angle, but "params" gives none$'),
     ("phase with empty params", edit(one_gate("P", params=[0.5]), set_attr("P", "params", [])), RuntimeError,
      r'gate "P" at vertex \d+ needs an angle'),
+    ("y rotation with params None", edit(one_gate("Ry", params=[0.5]), set_attr("Ry", "params", None)), RuntimeError,
+     r'gate "Ry" at vertex \d+ needs an angle'),
     ("rotation in a body without its angle", edit(calling(Definition("d", 1).rz(0, 0.5)),
                                                   set_attr("Rz", "params", None)), RuntimeError,
      r'gate "Rz" at vertex \d+ \(in definition "d"\) needs an angle'),
@@ -153,7 +155,7 @@ CASES = [
                                       set_attr("X", "cmp", -1)), RuntimeError, "has comparison code -1"),
     ("cmp without condition bits", edit(one_gate(), lambda g: vertex(g, "X").update_attributes(cmp=0, constant=1)),
      RuntimeError, r'^the condition of vertex \d+ has a "cmp" but no incoming edge with a "conbit" to read$'),
-    ("gate name with a NUL", edit(one_gate(), set_attr("X", "name", "X\x00junk")), RuntimeError,
+    ("gate name with a NUL", edit(one_gate(), set_attr("X", "name", "H\x00junk")), RuntimeError,
      r'^text with a NUL character: "name" of vertex \d+$'),
     ("call name with a NUL", edit(calling(Definition("d", 1).x(0)), set_attr("d", "name", "d\x00")), RuntimeError,
      r'NUL character: "name" of vertex \d+'),
@@ -181,6 +183,13 @@ def test_malformed_graph_raises_a_clear_error(name, graph, error, match, paralle
         run(graph, parallel=parallel)
     # The interpreter and the module carry on.
     assert run(Circuit(1).x(0).to_graph(), parallel=parallel).probabilities == {"1": 1.0}
+
+
+@pytest.mark.parametrize("name", ["gate name with a NUL", "self-loop"])
+def test_the_device_backend_refuses_them_too_before_connecting(name):
+    _, graph, error, match = next(c for c in CASES if c[0] == name)
+    with pytest.raises(error, match=match):
+        NMR().execute(graph, {})
 
 
 # Graph-level faults; the counts "qnum" and "cnum" are read by sequential runs only.

@@ -88,7 +88,7 @@ def test_mqubits_select_qubits_in_ascending_order():
 @pytest.mark.parametrize("options,error,message", [
     ({"parallel": "yes"}, TypeError, 'option "parallel" must be a bool, not str'),
     ({"print_circuit": []}, TypeError, 'option "print_circuit" must be a bool, not list'),
-    ({"shots": 10.0}, TypeError, 'option "shots" must be an int, not float'),
+    ({"shots": 1.5}, TypeError, 'option "shots" must be an int, not float'),
     ({"shots": "100"}, TypeError, 'option "shots" must be an int, not str'),
     ({"shots": -1}, ValueError, 'option "shots" must be an int from 0 to 2147483647, not -1'),
     ({"mqubits": [0, "1"]}, TypeError, 'option "mqubits" must be a sequence of ints, not list holding str at item 1'),
