@@ -93,10 +93,11 @@ OutcomePeak outcome_peak(uint64_t keys, uint64_t key_width, bool summed, uint64_
     peak.probability_map = multiply(keys, node);
     if (summed) peak.selection_table = vector_bytes(key_width, probability_bytes + 1);  // a sum and a flag
     peak.counts_map = multiply(std::min(keys, shots), node);
-    // At most two lists at once, one entry per key: the keys ranked by
-    // probability (16 bytes an entry) and the round-robin order (16 bytes),
-    // the latter caught while it moves to a buffer twice as large. The list
-    // of keys that round up (8 bytes) never outlives the ranking's absence.
+    // The counting holds two lists of at most one entry per key, grown to
+    // power-of-two capacities: the keys that round up (8 bytes an entry) or,
+    // the larger, the keys ranked by probability (16 bytes); and beside it
+    // the round-robin order (16 bytes), caught while it moves to a buffer
+    // twice as large.
     const uint64_t capacity = grown_capacity(keys);
     peak.counting_lists = add(multiply(capacity, 16), multiply(capacity + capacity / 2, 16));
     return peak;
