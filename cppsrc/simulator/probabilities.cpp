@@ -20,18 +20,43 @@ unsigned qubit_count_of(size_t size) {
     return size == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(static_cast<unsigned long long>(size)));
 }
 
-}  // namespace
+bool above_zero(double p) { return std::fabs(p - 0) > zero_threshold; }
 
-std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
-                                                 const std::set<int>& mqubits) {
-    const unsigned n = qubit_count_of(probability_vector.size());
-    // Index bit positions of the selected qubits, first key character first.
+// Index bit positions of the selected qubits, first key character first.
+std::vector<unsigned> selected_positions(unsigned n, const std::set<int>& mqubits) {
     std::vector<unsigned> positions;
     for (unsigned q = 0; q < n; ++q) {
         if (mqubits.empty() || mqubits.count(static_cast<int>(q))) positions.push_back(n - 1 - q);
     }
+    return positions;
+}
+
+// Every index is a key of its own: the vector is complete and every qubit selected.
+bool keys_are_indices(size_t size, unsigned n, unsigned width) { return width == n && size == (size_t{1} << n); }
+
+}  // namespace
+
+OutcomeKeys outcome_keys(const std::vector<double>& probability_vector, const std::set<int>& mqubits,
+                         bool count_entries) {
+    const unsigned n = qubit_count_of(probability_vector.size());
+    OutcomeKeys keys;
+    keys.width = selected_positions(n, mqubits).size();
+    keys.summed = !keys_are_indices(probability_vector.size(), n, static_cast<unsigned>(keys.width));
+    keys.count = keys.width >= 64 ? UINT64_MAX : uint64_t{1} << keys.width;
+    if (count_entries) {
+        const auto entries = static_cast<uint64_t>(
+            std::count_if(probability_vector.begin(), probability_vector.end(), above_zero));
+        keys.count = std::min(keys.count, entries);
+    }
+    return keys;
+}
+
+std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
+                                                 const std::set<int>& mqubits) {
+    const unsigned n = qubit_count_of(probability_vector.size());
+    const std::vector<unsigned> positions = selected_positions(n, mqubits);
     const unsigned width = static_cast<unsigned>(positions.size());
-    const bool key_per_index = width == n && probability_vector.size() == (size_t{1} << n);
+    const bool key_per_index = keys_are_indices(probability_vector.size(), n, width);
 
     std::map<std::string, double> probabilities;
     double sum = 0.0;
@@ -39,7 +64,7 @@ std::map<std::string, double> make_probabilities(const std::vector<double>& prob
         // Every index is a key of its own, met in key order.
         for (size_t i = 0; i < probability_vector.size(); ++i) {
             const double p = probability_vector[i];
-            if (!(std::fabs(p - 0) > zero_threshold)) continue;
+            if (!above_zero(p)) continue;
             probabilities.emplace_hint(probabilities.end(), binary_key(i, n), p);
             sum += p;
         }
@@ -50,7 +75,7 @@ std::map<std::string, double> make_probabilities(const std::vector<double>& prob
         std::vector<char> present(totals.size(), 0);
         for (size_t i = 0; i < probability_vector.size(); ++i) {
             const double p = probability_vector[i];
-            if (!(std::fabs(p - 0) > zero_threshold)) continue;
+            if (!above_zero(p)) continue;
             uint64_t pattern = 0;
             for (unsigned position : positions) pattern = (pattern << 1) | ((i >> position) & 1);
             if (present[pattern]) {

@@ -26,8 +26,8 @@ public:
     // Checks the circuit (qubit and classical bit indices in range, distinct
     // qubits per gate, no gate on a measured qubit, finite angles) and
     // throws std::runtime_error naming the first bad unit; throws
-    // std::bad_alloc (MemoryError) before allocating a state that the
-    // machine's memory cannot hold.
+    // std::bad_alloc (MemoryError) before allocating a state that, with its
+    // probability vector, the memory available now cannot hold.
     explicit StateEngine(const Circuit& circuit);
 
     // Runs the circuit once. Throws std::runtime_error for a conditional

@@ -22,7 +22,7 @@ namespace tessel {
 class StateVector {
 public:
     StateVector() = default;
-    // 2^qubit_count amplitudes, all zero. Call ensure_state_fits first.
+    // 2^qubit_count amplitudes, all zero. Call ensure_circuit_fits first.
     explicit StateVector(unsigned qubit_count);
 
     // Moves only: a copy of a large state should be written out on purpose.

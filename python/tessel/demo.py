@@ -17,9 +17,6 @@ def show(title, circuit, **options):
     print(f"== {title}")
     print(circuit)
     print("Circuit as the simulator runs it:")
-    # The simulator prints from C++ straight to the console: flush ours first
-    # so the texts come in order.
-    sys.stdout.flush()
     result = circuit.run(BasicSimulator(), print_circuit=True, **options)
     print("Probabilities:", {key: round(p, 6) for key, p in result.probabilities.items()})
     print("Counts:", result.counts)

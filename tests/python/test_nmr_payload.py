@@ -40,7 +40,7 @@ def test_measures(mqubits, ending):
     assert payload(c, **options)[0].endswith(ending)
 
 
-@pytest.mark.parametrize("mqubits, error", [([], IndexError), (["a"], RuntimeError), (5, TypeError)])
+@pytest.mark.parametrize("mqubits, error", [([], IndexError), (["a"], TypeError), (5, TypeError)])
 def test_bad_measures(mqubits, error):
     c = Circuit(qubits=1)
     c.h(0)
