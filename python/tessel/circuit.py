@@ -317,7 +317,9 @@ class Circuit(_Operations):
         # readers and writers.
         for c in sorted(definition.touched_clbits()):
             _check_index(c, self.num_clbits, f"classical bit used by {definition.name}")
-            self._record.add_edge(self._last_on_clbit[c], vertex)
+            # A bit the call's own condition reads is already ordered.
+            if self._last_on_clbit[c] != vertex:
+                self._record.add_edge(self._last_on_clbit[c], vertex)
             self._last_on_clbit[c] = vertex
         return self
 

@@ -2,7 +2,7 @@
 
 import pytest
 
-from tessel import Circuit, Definition
+from tessel import BasicSimulator, Circuit, Definition
 
 
 def incoming(graph, vertex, attribute):
@@ -56,6 +56,18 @@ def test_definitions_and_calls():
     assert (nested["name"], nested["qubits"], nested["pindex"]) == ("inner", [1], [0])
     assert g.vs.find(name="Rz")["pindex"] == [-1]
     assert incoming(g, g.vs.find(name="Ry").index, "qubit") == [1]
+
+
+def test_a_conditional_call_on_a_bit_its_body_reads_makes_no_loop():
+    # The call's condition and its body both read bit 0: the call is ordered
+    # once after the measurement that writes it, with no edge to itself.
+    body = Definition("flip_if_set", qubits=2)
+    body.x(1, condition=(0, "==", 1))
+    c = Circuit(qubits=2, clbits=1)
+    c.x(0).measure([0], [0]).call(body, [0, 1], condition=(0, "==", 1))
+    g = c.to_graph()
+    assert all(e.source != e.target for e in g.es)
+    assert c.run(BasicSimulator()).probabilities == {"11": 1.0}
 
 
 @pytest.mark.parametrize("build, error", [

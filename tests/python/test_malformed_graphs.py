@@ -85,11 +85,7 @@ def measure_in_conditional_call():
     d.measure([0, 1], [0, 1])
     c = Circuit(3, 2)
     c.call(d, [0, 1], condition=(0, "==", 1))
-    g = c.to_graph()
-    # The builder chains the call's own condition bit to itself; without
-    # that loop the graph is what this case is about.
-    g.delete_edges([e.index for e in g.es if e.source == e.target])
-    return g
+    return c.to_graph()
 
 
 def with_params(function):
