@@ -9,7 +9,7 @@ that first turns the circuit into its graph.
 import statistics
 import time
 
-from tessel import BasicSimulator, Circuit, capsule
+from tessel import BasicSimulator, Circuit
 
 CALLS = 2000
 WARM_UP = 200
@@ -36,13 +36,12 @@ def main():
     simulator = BasicSimulator()
     circuit = small_circuit()
     graph = circuit.to_graph()
-    graph_capsule = capsule(graph)
     options = {"shots": 1024}
     parallel_options = {"shots": 1024, "parallel": True}
 
     cases = [
-        ("execute, prepared graph", lambda: simulator.execute(graph_capsule, options)),
-        ("execute, prepared graph, parallel", lambda: simulator.execute(graph_capsule, parallel_options)),
+        ("execute, prepared graph", lambda: simulator.execute(graph, options)),
+        ("execute, prepared graph, parallel", lambda: simulator.execute(graph, parallel_options)),
         ("to_graph + execute", lambda: circuit.run(simulator, shots=1024)),
     ]
     print(f"bench_execute: 3 qubits, H + CNOT + MEASURE, {CALLS} calls each")

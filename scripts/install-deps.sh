@@ -11,6 +11,7 @@ nlohmann-json3-dev
 libwebsocketpp-dev libboost-dev libboost-system-dev libboost-thread-dev
 libcjson-dev
 python3-pytest python3-websockets python3-numpy python3-hypothesis
+python3-lark python3-matplotlib
 googletest libgtest-dev libbenchmark-dev
 "
 

@@ -52,11 +52,14 @@ std::vector<int> ids_of(const std::vector<double>& values, const char* what, igr
 
 // A condition as the graph writes it, with classical bit ids not yet local.
 struct ConditionSource {
-    bool present = false;  // "cmp" is set and at least one incoming edge carries a "conbit"
+    bool present = false;  // "cmp" is set
     double cmp = 0;
     double constant = absent;
-    std::vector<int> bit_ids;
+    std::vector<int> bit_ids;  // the incoming edges' "conbit" values
 };
+
+// The comparison codes a condition may use: 0 ==, 1 !=, 2 <, 3 >, 4 <=, 5 >=.
+constexpr int last_comparison = 5;
 
 // A definition body vertex, read once per build however often it is called.
 struct BodyVertex {
@@ -87,8 +90,8 @@ class CircuitBuilder {
 public:
     CircuitBuilder(const igraph_t* graph, int qubit_count, int clbit_count)
         : graph_(graph),
-          qubit_count_(checked_count(qubit_count, "qubit", max_circuit_qubits)),
-          clbit_count_(checked_count(clbit_count, "classical bit", std::numeric_limits<int>::max())),
+          qubit_count_(checked_qubit_count(qubit_count, clbit_count)),
+          clbit_count_(static_cast<uint64_t>(clbit_count)),
           timelines_(qubit_count_) {}
 
     Circuit build(const std::vector<igraph_integer_t>& vertices) {
@@ -110,16 +113,9 @@ public:
     }
 
 private:
-    static uint64_t checked_count(int count, const char* what, int limit) {
-        if (count < 0) {
-            throw std::runtime_error(std::string("the circuit's ") + what + " count " + std::to_string(count) +
-                                     " is negative");
-        }
-        if (count > limit) {
-            throw std::runtime_error("the circuit has " + counted(static_cast<size_t>(count), what) + "; at most " +
-                                     std::to_string(limit) + " can be simulated");
-        }
-        return static_cast<uint64_t>(count);
+    static uint64_t checked_qubit_count(int qubit_count, int clbit_count) {
+        check_circuit_counts(qubit_count, clbit_count);
+        return static_cast<uint64_t>(qubit_count);
     }
 
     void declare_register(igraph_integer_t v) {
@@ -161,20 +157,30 @@ private:
         ConditionSource source;
         source.cmp = get_vertex_number(graph_, "cmp", v, absent);
         if (std::isnan(source.cmp)) return source;
-        source.bit_ids = ids_of(get_edge_float_list(graph_, "conbit", incoming_edges(v)), "\"conbit\" edge", v);
-        if (source.bit_ids.empty()) return source;
         source.present = true;
+        source.bit_ids = ids_of(get_edge_float_list(graph_, "conbit", incoming_edges(v)), "\"conbit\" edge", v);
         source.constant = get_vertex_number(graph_, "constant", v, absent);
         return source;
     }
 
+    // A condition that cannot mean anything is refused rather than run as
+    // "never" (an unknown comparison) or "always" (no bits to read).
     Condition resolve(const ConditionSource& source, const Place& place) const {
         Condition condition;
         if (!source.present) return condition;
+        if (source.bit_ids.empty()) {
+            throw std::runtime_error("the condition of " + place.text() +
+                                     " has a \"cmp\" but no incoming edge with a \"conbit\" to read");
+        }
         if (std::isnan(source.constant)) {
             throw std::runtime_error("the condition of " + place.text() + " has a \"cmp\" but no \"constant\"");
         }
         condition.cmp = truncate_to_int(source.cmp, "\"cmp\" of " + place.text());
+        if (condition.cmp < 0 || condition.cmp > last_comparison) {
+            throw std::runtime_error("the condition of " + place.text() + " has comparison code " +
+                                     std::to_string(condition.cmp) + "; the codes are 0 to " +
+                                     std::to_string(last_comparison));
+        }
         condition.constant = truncate_to_int(source.constant, "\"constant\" of " + place.text());
         for (int id : source.bit_ids) condition.bits.push_back(local_clbit(id, place));
         return condition;
@@ -325,6 +331,11 @@ private:
         GateUnit unit;
         if (qubits.size() == 1) {
             if (values.empty()) {
+                // Without its angle a rotation would turn by the "no angle" marker.
+                if (gate_uses_angle(gate_code_of(name))) {
+                    throw std::runtime_error("gate \"" + name + "\" at " + place.text() +
+                                             " needs an angle, but \"params\" gives none");
+                }
                 unit = make_one_qubit_unit(name, qubits[0]);
             } else {
                 if (!std::isfinite(values[0])) {
@@ -353,7 +364,23 @@ private:
     std::unordered_map<igraph_integer_t, Definition> definitions_;
 };
 
+void check_count(int count, const char* what, int limit) {
+    if (count < 0) {
+        throw std::runtime_error(std::string("the circuit's ") + what + " count " + std::to_string(count) +
+                                 " is negative");
+    }
+    if (count > limit) {
+        throw std::runtime_error("the circuit has " + counted(static_cast<size_t>(count), what) + "; at most " +
+                                 std::to_string(limit) + " can be simulated");
+    }
+}
+
 }  // namespace
+
+void check_circuit_counts(int qubit_count, int clbit_count) {
+    check_count(qubit_count, "qubit", max_circuit_qubits);
+    check_count(clbit_count, "classical bit", std::numeric_limits<int>::max());
+}
 
 Circuit build_circuit(const igraph_t* graph, const std::vector<igraph_integer_t>& vertices, int qubit_count,
                       int clbit_count) {

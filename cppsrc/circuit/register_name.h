@@ -14,9 +14,10 @@ struct RegisterName {
 };
 
 // Splits the text after the letter at underscores, skipping empty pieces, and
-// reads the leading digits of the first two pieces (0 when a piece has none).
-// Throws std::runtime_error for a name without a letter and two pieces, or
-// whose ids do not fit an int. Keeps no state between calls.
+// reads the first two pieces as decimal numbers; later pieces are ignored.
+// Throws std::runtime_error for a name without a letter and two pieces, a
+// piece of those two that is not decimal digits only, or ids that do not fit
+// an int. Keeps no state between calls.
 RegisterName parse_register_name(const std::string& name);
 
 }  // namespace tessel

@@ -19,6 +19,11 @@ void Timelines::fill(uint64_t qubit, uint64_t length) {
     lines_[qubit].push_back(make_filler_unit(qubit));
 }
 
+void Timelines::touch_clbit(uint64_t clbit, uint64_t step) {
+    uint64_t& free_from = clbit_free_from_[clbit];
+    free_from = std::max(free_from, step + 1);
+}
+
 uint64_t Timelines::place_gate(GateUnit unit, const Condition& condition) {
     if (!condition.empty()) unit.condition = condition;
 
@@ -35,6 +40,7 @@ uint64_t Timelines::place_gate(GateUnit unit, const Condition& condition) {
     for (uint64_t i = 0; i < count; ++i) {
         if (i != owner) fill(qubits[i], step);
     }
+    for (uint64_t bit : unit.condition.bits) touch_clbit(bit, step);
     lines_[qubits[owner]].push_back(std::move(unit));
     return step;
 }
@@ -42,6 +48,11 @@ uint64_t Timelines::place_gate(GateUnit unit, const Condition& condition) {
 uint64_t Timelines::place_measure(const std::vector<uint64_t>& qubits, const std::vector<uint64_t>& clbits) {
     uint64_t step = 0;
     for (uint64_t q : qubits) step = std::max<uint64_t>(step, lines_[q].size());
+    for (uint64_t c : clbits) {
+        const auto used = clbit_free_from_.find(c);
+        if (used != clbit_free_from_.end()) step = std::max(step, used->second);
+    }
+    for (uint64_t c : clbits) touch_clbit(c, step);
     for (size_t i = 0; i < qubits.size(); ++i) {
         pad(qubits[i], step);
         GateUnit unit = make_one_qubit_unit(gate_name_of(MEASURE), qubits[i]);

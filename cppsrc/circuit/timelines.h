@@ -5,6 +5,7 @@
 // for a step that a multi-qubit unit stored in another timeline occupies).
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "circuit/circuit_model.h"
@@ -24,7 +25,10 @@ public:
     uint64_t place_gate(GateUnit unit, const Condition& condition);
 
     // Measures each qubit into the classical bit at the same position, all in
-    // one step after everything on the measured qubits, and returns it. The
+    // one step after everything on the measured qubits and after every unit
+    // placed before it that reads or writes one of those classical bits, and
+    // returns it. Units of one step run in timeline order, so a reader in the
+    // measurement's step could otherwise see the value written after it. The
     // measurement is a barrier: every timeline reaches past that step.
     uint64_t place_measure(const std::vector<uint64_t>& qubits, const std::vector<uint64_t>& clbits);
 
@@ -36,7 +40,12 @@ private:
     void fill(uint64_t qubit, uint64_t length);  // I units up to `length`, then a filler
     void pad(uint64_t qubit, uint64_t length);   // I units up to `length`
 
+    // The step after the last unit that reads or writes each classical bit
+    // (a bit never used has no entry: registers may declare billions).
+    void touch_clbit(uint64_t clbit, uint64_t step);
+
     std::vector<std::vector<GateUnit>> lines_;
+    std::unordered_map<uint64_t, uint64_t> clbit_free_from_;
 };
 
 }  // namespace tessel

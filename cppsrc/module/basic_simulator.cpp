@@ -1,7 +1,8 @@
 #include "basic_simulator.h"
 
-#include <iostream>
+#include <limits>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "circuit/circuit_builder.h"
@@ -11,32 +12,99 @@
 #include "include/util/igraph_errors.h"
 #include "include/util/igraph_vectors.h"
 #include "options.h"
+#include "python_stdout.h"
 #include "simulator/circuit_text.h"
 #include "simulator/probabilities.h"
 #include "simulator/parallel_run.h"
 #include "simulator/state_engine.h"
+#include "simulator/state_memory.h"
 
 namespace py = pybind11;
 
 namespace {
+
+struct SimulatorOptions {
+    bool parallel = false;
+    bool print_circuit = false;
+    int shots = 1024;
+    std::set<int> mqubits;  // empty: every qubit
+};
+
+SimulatorOptions read_options(const py::dict& options) {
+    SimulatorOptions o;
+    o.parallel = tessel::option_or<bool>(options, "parallel", false);
+    o.print_circuit = tessel::option_or<bool>(options, "print_circuit", false);
+    o.shots = tessel::int_option_or(options, "shots", 1024, 0, std::numeric_limits<int>::max());
+    o.mqubits = tessel::option_or<std::set<int>>(options, "mqubits", {});
+    return o;
+}
 
 int graph_count(const igraph_t* graph, const char* name) {
     return tessel::truncate_to_int(tessel::get_graph_number(graph, name),
                                    std::string("graph attribute \"") + name + "\"");
 }
 
-// One circuit over the whole graph: the groups one after another.
-tessel::CircuitOutput run_sequentially(const igraph_t* graph, const std::vector<igraph_integer_t>& order,
-                                       bool print_circuit) {
-    std::vector<igraph_integer_t> vertices;
-    for (const auto& list : tessel::group_vertex_lists(tessel::split_qubit_groups(graph), order)) {
-        vertices.insert(vertices.end(), list.begin(), list.end());
+// The circuits of one run. In parallel mode, one task per group that has
+// qubit vertices. Otherwise, and in parallel mode when no group has any,
+// one circuit over the whole graph: the groups one after another, over
+// "qnum" qubits and "cnum" classical bits.
+struct RunPlan {
+    std::vector<tessel::CircuitTask> circuits;
+    bool as_tasks = false;
+
+    uint64_t qubits() const {
+        uint64_t total = 0;
+        for (const auto& circuit : circuits) total += static_cast<uint64_t>(circuit.qubits);
+        return total;
     }
-    const int qubits = graph_count(graph, "qnum");
-    const int clbits = graph_count(graph, "cnum");
-    tessel::CircuitOutput output;
-    output.probabilities = BasicSimulator::run_circuit(graph, vertices, qubits, clbits, output.states, print_circuit);
-    return output;
+};
+
+RunPlan plan_run(const igraph_t* graph, const std::vector<igraph_integer_t>& order, bool parallel) {
+    RunPlan plan;
+    if (parallel) {
+        plan.circuits = tessel::plan_group_tasks(graph, order);
+        plan.as_tasks = !plan.circuits.empty();
+        if (plan.as_tasks) return plan;
+    }
+    tessel::CircuitTask whole;
+    for (const auto& list : tessel::group_vertex_lists(tessel::split_qubit_groups(graph), order)) {
+        whole.vertices.insert(whole.vertices.end(), list.begin(), list.end());
+    }
+    whole.qubits = graph_count(graph, "qnum");
+    whole.clbits = graph_count(graph, "cnum");
+    tessel::check_circuit_counts(whole.qubits, whole.clbits);
+    plan.circuits.push_back(std::move(whole));
+    return plan;
+}
+
+// A qubit outside the circuit would leave every key empty.
+void check_mqubits(const std::set<int>& mqubits, uint64_t qubits) {
+    for (int q : mqubits) {
+        if (q < 0 || static_cast<uint64_t>(q) >= qubits) {
+            throw py::index_error("option \"mqubits\" names qubit " + std::to_string(q) + ", but the circuit has " +
+                                  (qubits == 0 ? std::string("no qubits")
+                                               : "qubits 0 to " + std::to_string(qubits - 1)));
+        }
+    }
+}
+
+// Stage 1 of the memory guard: the simulation of every circuit of the plan.
+void ensure_simulation_fits(const RunPlan& plan) {
+    std::vector<uint64_t> group_qubits;
+    for (const auto& circuit : plan.circuits) group_qubits.push_back(static_cast<uint64_t>(circuit.qubits));
+    tessel::ensure_memory_for(tessel::simulation_peak(group_qubits).total());
+}
+
+// Stage 2: the outcome tables. Every pattern of the selected qubits bounds
+// the number of keys without a pass over the vector; only when that bound
+// does not fit are the entries counted.
+void ensure_outcomes_fit(const std::vector<double>& probabilities, const SimulatorOptions& o) {
+    const auto bytes = [&](bool count_entries) {
+        const auto keys = tessel::outcome_keys(probabilities, o.mqubits, count_entries);
+        return tessel::outcome_peak(keys.count, keys.width, keys.summed, static_cast<uint64_t>(o.shots)).total();
+    };
+    if (tessel::fits_in_memory(bytes(false))) return;
+    tessel::ensure_memory_for(bytes(true));
 }
 
 }  // namespace
@@ -49,8 +117,8 @@ std::vector<double> BasicSimulator::run_circuit(const igraph_t* graph, const std
         py::gil_scoped_acquire locked;
         tessel::install_igraph_error_handler();
         circuit = tessel::build_circuit(graph, vertices, qubit_count, clbit_count);
+        if (print_circuit) tessel::write_line_to_python_stdout(tessel::circuit_to_text(circuit));
     }
-    if (print_circuit) std::cout << tessel::circuit_to_text(circuit) << std::endl;
     tessel::StateEngine engine(circuit);
     engine.run();
     auto probabilities = engine.probability_vector();
@@ -58,32 +126,41 @@ std::vector<double> BasicSimulator::run_circuit(const igraph_t* graph, const std
     return probabilities;
 }
 
+// Every option is converted and checked, and the run's memory with it,
+// before any circuit is built, printed or simulated.
 Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     tessel::install_igraph_error_handler();
     Result result;
     const tessel::GraphCopy copy(capsule);
     const igraph_t* graph = copy.get();
     const auto order = tessel::topological_order(graph);
-    const bool parallel = tessel::option_or<bool>(options, "parallel", false);
-    const bool print_circuit = tessel::option_or<bool>(options, "print_circuit", false);
+    const SimulatorOptions o = read_options(options);
+    const RunPlan plan = plan_run(graph, order, o.parallel);
+    check_mqubits(o.mqubits, plan.qubits());
+    ensure_simulation_fits(plan);
 
-    std::optional<tessel::CircuitOutput> output;
-    if (parallel) {
-        output = tessel::run_groups_in_parallel(
-            graph, order,
-            [graph, print_circuit](const std::vector<igraph_integer_t>& vertices, int qubits, int clbits,
-                                   std::vector<std::complex<double>>& states) {
-                return run_circuit(graph, vertices, qubits, clbits, states, print_circuit);
-            });
+    const bool print_circuit = o.print_circuit;
+    const auto run = [graph, print_circuit](const std::vector<igraph_integer_t>& vertices, int qubits, int clbits,
+                                            std::vector<std::complex<double>>& states) {
+        return run_circuit(graph, vertices, qubits, clbits, states, print_circuit);
+    };
+    tessel::CircuitOutput output;
+    if (plan.as_tasks) {
+        output = tessel::run_group_tasks(plan.circuits, run);
+    } else {
+        // As a group task does: the lock only while the graph is read and
+        // the circuit printed, so other Python threads run beside the engine.
+        const auto& whole = plan.circuits.front();
+        py::gil_scoped_release unlocked;
+        output.probabilities = run(whole.vertices, whole.qubits, whole.clbits, output.states);
     }
-    // Without any group to run as a task, parallel mode gives what a
-    // sequential run gives.
-    if (!output) output = run_sequentially(graph, order, print_circuit);
 
-    const int shots = tessel::option_or<int>(options, "shots", 1024);
-    const auto mqubits = tessel::option_or<std::set<int>>(options, "mqubits", {});
-    result.probabilities = tessel::make_probabilities(output->probabilities, mqubits);
-    result.counts = tessel::make_counts(result.probabilities, shots);
-    result.states = std::move(output->states);
+    ensure_outcomes_fit(output.probabilities, o);
+    {
+        py::gil_scoped_release unlocked;
+        result.probabilities = tessel::make_probabilities(output.probabilities, o.mqubits);
+        result.counts = tessel::make_counts(result.probabilities, o.shots);
+    }
+    result.states = std::move(output.states);
     return result;
 }

@@ -4,6 +4,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <utility>
+
+#include "graph_capsule.h"
 #include "include/util/igraph_errors.h"
 #include "nmr/nmr.h"
 #include "basic_simulator.h"
@@ -20,6 +23,13 @@ namespace {
 // The major.minor version this module was compiled for, such as "3.11".
 constexpr const char* compiled_python_version = TESSEL_TOSTRING(PY_MAJOR_VERSION) "." TESSEL_TOSTRING(PY_MINOR_VERSION);
 
+// execute with the graph object: its capsule is taken inside the call,
+// while the argument keeps the graph alive.
+template <class Backend>
+Result execute_graph(Backend& backend, const tessel::IgraphGraph& graph, py::dict options) {
+    return backend.execute(graph.capsule(), std::move(options));
+}
+
 void define_module(py::module_& m) {
     m.doc() = "Tessel Backends";
 
@@ -27,14 +37,22 @@ void define_module(py::module_& m) {
     // failing call raise instead.
     tessel::install_igraph_error_handler();
 
+    // Each execute takes the capsule of a python-igraph graph, which only
+    // points into the graph, or the igraph.Graph itself, which the call
+    // keeps alive while it runs.
     py::class_<BasicSimulator>(m, "BasicSimulator", "Exact local state-vector simulator.")
         .def(py::init<>())
         .def("execute", &BasicSimulator::execute,
-             "Simulate the circuit graph in the capsule with the given options.");
+             "Simulate the circuit graph in the capsule with the given options. The graph must stay alive "
+             "during the call: the capsule does not keep it.")
+        .def("execute", &execute_graph<BasicSimulator>, "Simulate the circuit graph with the given options.");
 
     py::class_<Nmr>(m, "NMR", "Runs circuits on the NMR quantum computer through a task server.")
         .def(py::init<>())
-        .def("execute", &Nmr::execute, "Run the circuit graph in the capsule on the NMR device.");
+        .def("execute", &Nmr::execute,
+             "Run the circuit graph in the capsule on the NMR device. The graph must stay alive during the "
+             "call: the capsule does not keep it.")
+        .def("execute", &execute_graph<Nmr>, "Run the circuit graph on the NMR device.");
 
     py::class_<Result>(m, "Result", "Outcome probabilities, shot counts and final state of one run.")
         .def(py::init<>())

@@ -29,7 +29,7 @@ std::string build_task_payload(const std::vector<NmrGate>& gates, const pybind11
     }
     payload += "]";
     if (options.contains("mqubits")) {
-        const auto measures = convert_option<std::vector<int>>(options["mqubits"]);
+        const auto measures = convert_option<std::vector<int>>(options["mqubits"], "mqubits");
         if (measures.empty()) throw pybind11::index_error("\"mqubits\" is an empty sequence");
         payload += ",\n\"measures\":[";
         for (size_t i = 0; i < measures.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "simulator/gate_kernels.h"
 #include "simulator/parallel_shares.h"
+#include "simulator/prefetch.h"
 
 namespace tessel {
 
@@ -111,23 +112,27 @@ private:
     std::vector<uint64_t> patterns_;
 };
 
-// The chunk at `base` as runs of `run` amplitudes at the offsets within
-// `high`, in ascending order, to and from a buffer.
-void gather(const amplitude* base, amplitude* buffer, uint64_t high, uint64_t run) {
-    uint64_t offset = 0;
+// The runs of the chunk at `base`: `run` amplitudes at each offset within
+// `high`, in ascending order, copied to or from a buffer one after another.
+// The runs lie far apart, too many streams for the hardware to fetch ahead, so
+// the run a few KiB further on is fetched by hand while each is copied.
+template <bool ToBuffer>
+void copy_runs(amplitude* base, amplitude* buffer, uint64_t high, uint64_t run) {
+    constexpr uint64_t ahead_bytes = 4096;
+    const uint64_t run_bytes = run * sizeof(amplitude);
+    const uint64_t ahead_runs = std::max<uint64_t>(1, ahead_bytes / run_bytes);
+    uint64_t offset = 0, ahead = 0;
+    for (uint64_t k = 0; k < ahead_runs && (k == 0 || ahead != 0); ++k) ahead = next_within(ahead, high);
     do {
-        std::memcpy(buffer, base + offset, run * sizeof(amplitude));
+        if (ahead != 0) prefetch_for_write(reinterpret_cast<const double*>(base + ahead), 0, 2 * run);
+        if constexpr (ToBuffer) {
+            std::memcpy(buffer, base + offset, run_bytes);
+        } else {
+            std::memcpy(base + offset, buffer, run_bytes);
+        }
         buffer += run;
         offset = next_within(offset, high);
-    } while (offset != 0);
-}
-
-void scatter(const amplitude* buffer, amplitude* base, uint64_t high, uint64_t run) {
-    uint64_t offset = 0;
-    do {
-        std::memcpy(base + offset, buffer, run * sizeof(amplitude));
-        buffer += run;
-        offset = next_within(offset, high);
+        if (ahead != 0) ahead = next_within(ahead, high);
     } while (offset != 0);
 }
 
@@ -180,9 +185,9 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
         uint64_t base = deposit(begin, outside);
         for (uint64_t c = begin; c < end; ++c) {
             amplitude* chunk = in_place ? state + base : held;
-            if (!in_place) gather(state + base, held, high, run);
+            if (!in_place) copy_runs<true>(state + base, held, high, run);
             for (ChunkGate& gate : mine) gate.apply(chunk, base);
-            if (!in_place) scatter(held, state + base, high, run);
+            if (!in_place) copy_runs<false>(state + base, held, high, run);
             base = next_within(base, outside);
         }
     });

@@ -11,7 +11,6 @@
 #include "circuit/circuit_builder.h"
 #include "circuit/qubit_groups.h"
 #include "include/util/graph_attributes.h"
-#include "simulator/state_memory.h"
 
 namespace tessel {
 
@@ -42,32 +41,25 @@ CircuitOutput combine_group_outputs(std::vector<CircuitOutput> outputs) {
     return combined;
 }
 
-std::optional<CircuitOutput> run_groups_in_parallel(const igraph_t* graph, const std::vector<igraph_integer_t>& order,
-                                                    const GroupRunner& runner) {
+std::vector<CircuitTask> plan_group_tasks(const igraph_t* graph, const std::vector<igraph_integer_t>& order) {
     const QubitGroups groups = split_qubit_groups(graph);
-    struct Task {
-        std::vector<igraph_integer_t> vertices;
-        int qubits;
-        int clbits;
-    };
-    std::vector<Task> tasks;
+    std::vector<CircuitTask> tasks;
     uint64_t total_qubits = 0;
     for (auto& list : group_vertex_lists(groups, order)) {
         const int qubits = count_vertices_of_type(groups.kinds, qubit_vertex, list);
         if (qubits <= 0) continue;
         const int clbits = count_vertices_of_type(groups.kinds, clbit_vertex, list);
         total_qubits += static_cast<uint64_t>(qubits);
-        tasks.push_back(Task{std::move(list), qubits, clbits});
+        tasks.push_back(CircuitTask{std::move(list), qubits, clbits});
     }
-    if (tasks.empty()) return std::nullopt;
-    // The joined result spans every group's qubits: refuse it before any
-    // task runs when it cannot be held.
     if (total_qubits > static_cast<uint64_t>(max_circuit_qubits)) {
         throw std::runtime_error("the groups have " + std::to_string(total_qubits) + " qubits together; at most " +
                                  std::to_string(max_circuit_qubits) + " can be simulated");
     }
-    ensure_state_fits(total_qubits);
+    return tasks;
+}
 
+CircuitOutput run_group_tasks(const std::vector<CircuitTask>& tasks, const GroupRunner& runner) {
     // A task takes the interpreter lock to read the graph, so this thread
     // never waits for one while it holds the lock. Reserved up front: a
     // future destroyed by a failed push_back would wait with the lock held.

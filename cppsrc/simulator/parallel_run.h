@@ -7,7 +7,6 @@
 
 #include <complex>
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace tessel {
@@ -19,6 +18,15 @@ struct CircuitOutput {
     std::vector<std::complex<double>> states;
 };
 
+// One circuit to run: its vertices in topological order, with its qubit
+// and classical bit counts. A sequential run has one, the whole circuit; a
+// parallel run one per group.
+struct CircuitTask {
+    std::vector<igraph_integer_t> vertices;
+    int qubits = 0;
+    int clbits = 0;
+};
+
 // Runs one group's circuit from its vertex list, qubit count and classical
 // bit count, filling the state and returning the probabilities. It is called
 // on a task thread that does not hold the interpreter lock, so it takes the
@@ -26,14 +34,18 @@ struct CircuitOutput {
 using GroupRunner = std::function<std::vector<double>(const std::vector<igraph_integer_t>& vertices, int qubits,
                                                       int clbits, std::vector<std::complex<double>>& states)>;
 
-// Starts a task for every group that has qubit vertices (kind 5), each with
-// the group's part of `order`, and joins their outputs in group order. The
-// caller holds the interpreter lock; it is released while the tasks run and
-// every task has finished when this returns or throws. A failed task's
-// exception is rethrown, the first in group order. nullopt when no group has
-// a qubit vertex, so no task started.
-std::optional<CircuitOutput> run_groups_in_parallel(const igraph_t* graph, const std::vector<igraph_integer_t>& order,
-                                                    const GroupRunner& runner);
+// A task for every group that has qubit vertices (kind 5), with the group's
+// part of `order` and its counts of qubit and classical bit vertices, in
+// group order; empty when no group has a qubit vertex. Needs the interpreter
+// lock. Throws std::runtime_error when the groups together have more qubits
+// than one circuit can: their joined result spans them all.
+std::vector<CircuitTask> plan_group_tasks(const igraph_t* graph, const std::vector<igraph_integer_t>& order);
+
+// Runs the tasks (at least one) concurrently and joins their outputs in
+// task order. The caller holds the interpreter lock; it is released while
+// the tasks run and every task has finished when this returns or throws. A
+// failed task's exception is rethrown, the first in task order.
+CircuitOutput run_group_tasks(const std::vector<CircuitTask>& tasks, const GroupRunner& runner);
 
 // The tensor product of the groups' outputs, the first group's qubits most
 // significant: what one circuit over all the groups' qubits gives. The state

@@ -20,6 +20,20 @@ unsigned qubit_count_of(size_t size) {
     return size == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(static_cast<unsigned long long>(size)));
 }
 
+bool above_zero(double p) { return std::fabs(p - 0) > zero_threshold; }
+
+// Index bit positions of the selected qubits, first key character first.
+std::vector<unsigned> selected_positions(unsigned n, const std::set<int>& mqubits) {
+    std::vector<unsigned> positions;
+    for (unsigned q = 0; q < n; ++q) {
+        if (mqubits.empty() || mqubits.count(static_cast<int>(q))) positions.push_back(n - 1 - q);
+    }
+    return positions;
+}
+
+// Every index is a key of its own: the vector is complete and every qubit selected.
+bool keys_are_indices(size_t size, unsigned n, unsigned width) { return width == n && size == (size_t{1} << n); }
+
 // The probability of basis state j, from a probability vector, or from the
 // amplitudes as re^2 + im^2: the very expression the vector is made with.
 struct FromVector {
@@ -41,30 +55,40 @@ void for_each_present(const Source& probability, size_t size, const Take& take) 
     for (size_t first = 0; first < size; first += group) {
         const size_t last = std::min(size, first + group);
         bool any = false;
-        for (size_t j = first; j < last; ++j) any |= std::fabs(probability(j) - 0) > zero_threshold;
+        for (size_t j = first; j < last; ++j) any |= above_zero(probability(j));
         if (!any) continue;
         for (size_t j = first; j < last; ++j) {
             const double p = probability(j);
-            if (std::fabs(p - 0) > zero_threshold) take(j, p);
+            if (above_zero(p)) take(j, p);
         }
     }
+}
+
+template <class Source>
+OutcomeKeys keys_of(const Source& probability, size_t size, const std::set<int>& mqubits, bool count_entries) {
+    const unsigned n = qubit_count_of(size);
+    OutcomeKeys keys;
+    keys.width = selected_positions(n, mqubits).size();
+    keys.summed = !keys_are_indices(size, n, static_cast<unsigned>(keys.width));
+    keys.count = keys.width >= 64 ? UINT64_MAX : uint64_t{1} << keys.width;
+    if (count_entries) {
+        uint64_t entries = 0;
+        for_each_present(probability, size, [&entries](size_t, double) { ++entries; });
+        keys.count = std::min(keys.count, entries);
+    }
+    return keys;
 }
 
 template <class Source>
 std::map<std::string, double> keyed_probabilities(const Source& probability, size_t size,
                                                   const std::set<int>& mqubits) {
     const unsigned n = qubit_count_of(size);
-    // Index bit positions of the selected qubits, first key character first.
-    std::vector<unsigned> positions;
-    for (unsigned q = 0; q < n; ++q) {
-        if (mqubits.empty() || mqubits.count(static_cast<int>(q))) positions.push_back(n - 1 - q);
-    }
+    const std::vector<unsigned> positions = selected_positions(n, mqubits);
     const unsigned width = static_cast<unsigned>(positions.size());
-    const bool key_per_index = width == n && size == (size_t{1} << n);
 
     std::map<std::string, double> probabilities;
     double sum = 0.0;
-    if (key_per_index) {
+    if (keys_are_indices(size, n, width)) {
         // Every index is a key of its own, met in key order.
         for_each_present(probability, size, [&](size_t i, double p) {
             probabilities.emplace_hint(probabilities.end(), binary_key(i, n), p);
@@ -97,6 +121,16 @@ std::map<std::string, double> keyed_probabilities(const Source& probability, siz
 }
 
 }  // namespace
+
+OutcomeKeys outcome_keys(const std::vector<double>& probability_vector, const std::set<int>& mqubits,
+                         bool count_entries) {
+    return keys_of(FromVector{probability_vector.data()}, probability_vector.size(), mqubits, count_entries);
+}
+
+OutcomeKeys outcome_keys_of_state(const amplitude* state, size_t size, const std::set<int>& mqubits,
+                                  bool count_entries) {
+    return keys_of(FromAmplitudes{reinterpret_cast<const double*>(state)}, size, mqubits, count_entries);
+}
 
 std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
                                                  const std::set<int>& mqubits) {

@@ -3,6 +3,7 @@
 // Outcome probabilities and shot counts from a probability vector.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +27,21 @@ std::map<std::string, double> make_probabilities(const std::vector<double>& prob
 // as a probability vector holds it, so that no vector is made.
 std::map<std::string, double> make_probabilities_of_state(const amplitude* state, size_t size,
                                                           const std::set<int>& mqubits);
+
+// The most keys make_probabilities gives for this vector and selection, and
+// their width. Without `count_entries` the count is every pattern of the
+// selected qubits; with it, one pass over the vector bounds it by the
+// entries above 1e-10 too (exact when every qubit is selected). `summed`
+// when the keys are sums over a table of the selected qubits' patterns.
+struct OutcomeKeys {
+    uint64_t count = 0;
+    uint64_t width = 0;
+    bool summed = false;
+};
+OutcomeKeys outcome_keys(const std::vector<double>& probability_vector, const std::set<int>& mqubits,
+                         bool count_entries);
+OutcomeKeys outcome_keys_of_state(const amplitude* state, size_t size, const std::set<int>& mqubits,
+                                  bool count_entries);
 
 // Apportions `shots` without sampling: truncated shares first, then one more
 // shot to each key whose share rounds up (in key order), then round-robin

@@ -111,7 +111,7 @@ void check_circuit(const Circuit& circuit) {
 
 StateEngine::StateEngine(const Circuit& circuit, const BlockSettings& blocks) : circuit_(circuit), blocks_(blocks) {
     check_circuit(circuit_);
-    ensure_state_fits(circuit_.qubit_number);
+    ensure_circuit_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
     state_ = StateVector(qubit_count_);
     state_.data()[0] = amplitude(1.0, 0.0);

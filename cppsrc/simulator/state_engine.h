@@ -40,8 +40,8 @@ public:
     // Checks the circuit (qubit and classical bit indices in range, distinct
     // qubits per gate, no gate on a measured qubit, finite angles) and
     // throws std::runtime_error naming the first bad unit; throws
-    // std::bad_alloc (MemoryError) before allocating a state that the
-    // machine's memory cannot hold.
+    // std::bad_alloc (MemoryError) before allocating a state that, with its
+    // probability vector, the memory available now cannot hold.
     // `blocks` sets the cache blocks; default_block_settings() fits the
     // machine, and a set size of 0 runs every gate alone.
     explicit StateEngine(const Circuit& circuit, const BlockSettings& blocks = default_block_settings());

@@ -2,15 +2,108 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace tessel {
 
-uint64_t state_vector_bytes(uint64_t qubit_count) {
-    constexpr uint64_t amplitude_bytes = 16;  // two doubles
-    if (qubit_count >= 60) return UINT64_MAX;
-    return amplitude_bytes << qubit_count;
+namespace {
+
+constexpr uint64_t amplitude_bytes = 16;  // two doubles
+constexpr uint64_t probability_bytes = 8;
+// A state vector keeps room to start its amplitudes past a page boundary.
+constexpr uint64_t state_alignment_room = 4096;
+// OpenMP's and the group tasks' threads, their stacks and the small
+// allocations of a run: under 1 MiB measured (bench_run_memory.py).
+constexpr uint64_t runtime_room = uint64_t{2} << 20;
+// Reading /proc/meminfo costs about 10 us, as much as a whole small run:
+// runs this small are admitted without it, as Python's own allocations are.
+constexpr uint64_t unchecked_bytes = uint64_t{16} << 20;
+// A node of std::map<std::string, double> (or int) in libstdc++: the tree
+// links (32 bytes), the string (32) and the value (8), in a 16-byte malloc
+// chunk with its 8-byte header.
+constexpr uint64_t map_node_bytes = 80;
+// std::string holds up to 15 characters in place.
+constexpr uint64_t inline_text = 15;
+
+uint64_t add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+uint64_t multiply(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+// `bytes` per entry of a vector of 2^qubits entries.
+uint64_t vector_bytes(uint64_t qubits, uint64_t bytes) {
+    return qubits >= 60 ? UINT64_MAX : multiply(uint64_t{1} << qubits, bytes);
 }
+
+// The heap block of a key longer than the in-place text: its characters and
+// NUL, in a malloc chunk (16-byte steps with the header, at least 32).
+uint64_t key_text_bytes(uint64_t width) {
+    if (width <= inline_text) return 0;
+    return std::max<uint64_t>(32, (width + 1 + 8 + 15) / 16 * 16);
+}
+
+// A vector filled by push_back without reserve has a power-of-two capacity.
+uint64_t grown_capacity(uint64_t elements) {
+    uint64_t capacity = 1;
+    while (capacity < elements) capacity = multiply(capacity, 2);
+    return elements == 0 ? 0 : capacity;
+}
+
+}  // namespace
+
+uint64_t SimulationPeak::total() const {
+    return add(add(add(states, probability_vectors), add(joined_probabilities, joined_states)), runtime);
+}
+
+SimulationPeak simulation_peak(const std::vector<uint64_t>& group_qubits) {
+    SimulationPeak peak;
+    peak.runtime = runtime_room;
+    uint64_t all_qubits = 0;
+    for (uint64_t qubits : group_qubits) {
+        peak.states = add(peak.states, add(state_vector_bytes(qubits), state_alignment_room));
+        peak.probability_vectors = add(peak.probability_vectors, vector_bytes(qubits, probability_bytes));
+        all_qubits = add(all_qubits, qubits);
+    }
+    if (group_qubits.size() > 1) {
+        // The groups' outputs stay held while the products grow group by
+        // group; the last state product is made beside the one before it.
+        const uint64_t before_last = all_qubits - group_qubits.back();
+        peak.joined_probabilities = vector_bytes(all_qubits, probability_bytes);
+        peak.joined_states = add(vector_bytes(all_qubits, amplitude_bytes), vector_bytes(before_last, amplitude_bytes));
+    }
+    return peak;
+}
+
+uint64_t simulation_output_bytes(const std::vector<uint64_t>& group_qubits) {
+    uint64_t all_qubits = 0;
+    for (uint64_t qubits : group_qubits) all_qubits = add(all_qubits, qubits);
+    const uint64_t room = group_qubits.size() == 1 ? state_alignment_room : 0;  // a product is a plain vector
+    return add(add(vector_bytes(all_qubits, probability_bytes), vector_bytes(all_qubits, amplitude_bytes)), room);
+}
+
+uint64_t OutcomePeak::total() const {
+    // The selection table is freed before the counting starts.
+    return add(probability_map, std::max(selection_table, add(counts_map, counting_lists)));
+}
+
+OutcomePeak outcome_peak(uint64_t keys, uint64_t key_width, bool summed, uint64_t shots) {
+    OutcomePeak peak;
+    const uint64_t node = add(map_node_bytes, key_text_bytes(key_width));
+    peak.probability_map = multiply(keys, node);
+    if (summed) peak.selection_table = vector_bytes(key_width, probability_bytes + 1);  // a sum and a flag
+    peak.counts_map = multiply(std::min(keys, shots), node);
+    // The counting holds two lists of at most one entry per key, grown to
+    // power-of-two capacities: the keys that round up (8 bytes an entry) or,
+    // the larger, the keys ranked by probability (16 bytes); and beside it
+    // the round-robin order (16 bytes), caught while it moves to a buffer
+    // twice as large.
+    const uint64_t capacity = grown_capacity(keys);
+    peak.counting_lists = add(multiply(capacity, 16), multiply(capacity + capacity / 2, 16));
+    return peak;
+}
+
+uint64_t state_vector_bytes(uint64_t qubit_count) { return vector_bytes(qubit_count, amplitude_bytes); }
 
 uint64_t physical_memory_bytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -19,10 +112,31 @@ uint64_t physical_memory_bytes() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
-void ensure_state_fits(uint64_t qubit_count) {
-    const uint64_t physical = physical_memory_bytes();
-    const uint64_t needed = state_vector_bytes(qubit_count);
-    if (needed == UINT64_MAX || (physical != 0 && needed > physical)) throw std::bad_alloc();
+uint64_t available_memory_bytes() {
+    if (FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kilobytes = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, meminfo) != nullptr) {
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
+        }
+        std::fclose(meminfo);
+        if (found) return multiply(kilobytes, 1024);
+    }
+    return physical_memory_bytes();
 }
+
+bool fits_in_memory(uint64_t bytes) {
+    if (bytes <= unchecked_bytes) return true;
+    if (bytes == UINT64_MAX) return false;
+    const uint64_t available = available_memory_bytes();
+    return available == 0 || bytes <= available;
+}
+
+void ensure_memory_for(uint64_t bytes) {
+    if (!fits_in_memory(bytes)) throw std::bad_alloc();
+}
+
+void ensure_circuit_fits(uint64_t qubit_count) { ensure_memory_for(simulation_peak({qubit_count}).total()); }
 
 }  // namespace tessel

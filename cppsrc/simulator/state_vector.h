@@ -26,7 +26,7 @@ namespace tessel {
 class StateVector {
 public:
     StateVector() = default;
-    // 2^qubit_count amplitudes, all zero. Call ensure_state_fits first.
+    // 2^qubit_count amplitudes, all zero. Call ensure_circuit_fits first.
     explicit StateVector(unsigned qubit_count) : StateVector(size_t{1} << qubit_count, 0) {}
     // `count` amplitudes, all zero.
     static StateVector of_size(size_t count) { return StateVector(count, 0); }

@@ -48,15 +48,19 @@ class GraphRecord:
 def capsule(graph):
     """The capsule that hands a python-igraph graph to a backend's execute.
 
-    The capsule only points into the graph: keep the graph referenced for as
-    long as the capsule is in use (execute() below does that for you). A
-    backend copies the graph when its execute starts, so what Python code run
-    during the execution (a parameter function, say) does to the graph does
-    not reach the run.
+    The capsule only points into the graph and does not keep it alive: keep
+    the graph referenced for as long as the capsule is in use. The backends
+    also take the Graph itself, which they hold for the whole call; execute()
+    below hands them that. A backend copies the graph when its execute starts,
+    so what Python code run during the execution (a parameter function, say)
+    does to the graph does not reach the run.
     """
     return getattr(graph, "__graph_as_capsule")()
 
 
 def execute(backend, graph, **options):
-    """Runs a python-igraph circuit graph on a backend; keywords are its options."""
-    return backend.execute(capsule(graph), options)
+    """Runs a python-igraph circuit graph on a backend; keywords are its options.
+
+    The backend is handed the Graph itself, which it keeps alive for the
+    whole call."""
+    return backend.execute(graph, options)

@@ -7,13 +7,20 @@
     c.x(2, condition=([0, 1], "==", 3))
     result = c.run(BasicSimulator(), shots=1000)
 
-The graph shape is described in docs/graph-contract.md.
+The graph shape is described in docs/graph-contract.md; the gates and their
+conventions in docs/user-guide.md.
 """
 
 import inspect
 import numbers
 
 from ._graph import BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, execute
+from .drawing import draw
+from .expressions import EXPRESSION_ATTRIBUTE
+from .gate_table import MEASURE, check_parameter_count
+from .params import Param, constant_function, value_param
+from .qasm_export import to_qasm
+from .standard_gates import StandardGates
 
 
 def _as_list(values):
@@ -56,97 +63,157 @@ def _register(by_name, definition):
     return known is None
 
 
-class _Operations:
+class _Operations(StandardGates):
     """The gate methods that circuits and definition bodies share.
 
     Every method returns the builder, so calls can be chained. `condition`
     is a tuple (bits, comparison, constant): the classical bits, first one
     most significant, read as a number and compared with the constant, for
     example ([0, 1], "==", 3) or (2, "!=", 0).
+
+    The methods below apply one gate of the backends' table each. Matrices act
+    on (|0>, |1>) of the target; angles are in radians (the backends carry
+    them in degrees). The standard names of other toolkits (cy, swap, u3,
+    crz, ...) are in StandardGates.
     """
 
     def gate(self, name, qubits, params=(), condition=None):
-        """Appends a gate by name. Qubits are in operand order, control first."""
+        """Appends a gate by name. Qubits are in operand order, control first.
+
+        A gate of the table that takes no angle must be given no parameters,
+        and Rx, Ry, Rz and P exactly one; other names pass to the backend as
+        they are.
+        """
         if not isinstance(name, str):
             raise TypeError(f"gate name must be a str, not {type(name).__name__}")
-        self._append(GATE, name, _as_list(qubits), _as_list(params), condition)
+        params = _as_list(params)
+        check_parameter_count(name, len(params))
+        self._append(GATE, name, _as_list(qubits), params, condition)
         return self
 
     def i(self, qubit, condition=None):
+        """Identity: the qubit is left as it is."""
         return self.gate("I", [qubit], condition=condition)
 
     def h(self, qubit, condition=None):
+        """Hadamard, [[1, 1], [1, -1]] / sqrt(2) (the simulator divides by 1.4142135624)."""
         return self.gate("H", [qubit], condition=condition)
 
     def x(self, qubit, condition=None):
+        """Pauli X, [[0, 1], [1, 0]]."""
         return self.gate("X", [qubit], condition=condition)
 
     def y(self, qubit, condition=None):
+        """Pauli Y, [[0, -i], [i, 0]]."""
         return self.gate("Y", [qubit], condition=condition)
 
     def z(self, qubit, condition=None):
+        """Pauli Z, [[1, 0], [0, -1]]."""
         return self.gate("Z", [qubit], condition=condition)
 
     def x90(self, qubit, condition=None):
+        """Square root of X, 1/2 [[1+i, 1-i], [1-i, 1+i]]: e^(i pi/4) Rx(pi/2)."""
         return self.gate("X90", [qubit], condition=condition)
 
     def y90(self, qubit, condition=None):
+        """Square root of Y, 1/2 [[1+i, -1-i], [1+i, 1+i]]: e^(i pi/4) Ry(pi/2)."""
         return self.gate("Y90", [qubit], condition=condition)
 
     def z90(self, qubit, condition=None):
+        """Square root of Z, [[1, 0], [0, i]]: the same matrix as S, e^(i pi/4) Rz(pi/2)."""
         return self.gate("Z90", [qubit], condition=condition)
 
     def s(self, qubit, condition=None):
+        """S, [[1, 0], [0, i]]."""
         return self.gate("S", [qubit], condition=condition)
 
     def sd(self, qubit, condition=None):
+        """S dagger, [[1, 0], [0, -i]]."""
         return self.gate("Sd", [qubit], condition=condition)
 
     def t(self, qubit, condition=None):
+        """T, [[1, 0], [0, e^(i pi/4)]]."""
         return self.gate("T", [qubit], condition=condition)
 
     def td(self, qubit, condition=None):
+        """T dagger, [[1, 0], [0, e^(-i pi/4)]]."""
         return self.gate("Td", [qubit], condition=condition)
 
     def rx(self, qubit, theta, condition=None):
-        """Rotation about X by theta radians."""
+        """Rotation about X by theta radians, [[c, -i s], [-i s, c]] with c = cos(theta/2), s = sin(theta/2)."""
         return self.gate("Rx", [qubit], [theta], condition)
 
     def ry(self, qubit, theta, condition=None):
+        """Rotation about Y by theta radians, [[c, -s], [s, c]]."""
         return self.gate("Ry", [qubit], [theta], condition)
 
     def rz(self, qubit, theta, condition=None):
+        """Rotation about Z by theta radians, [[e^(-i theta/2), 0], [0, e^(i theta/2)]]."""
         return self.gate("Rz", [qubit], [theta], condition)
 
     def p(self, qubit, theta, condition=None):
-        """Phase e^(i theta) on |1>."""
+        """Phase e^(i theta) on |1>, [[1, 0], [0, e^(i theta)]]."""
         return self.gate("P", [qubit], [theta], condition)
 
     def cnot(self, control, target, condition=None):
+        """Controlled X: X on the target where the control is 1 (also `cx`)."""
         return self.gate("CNOT", [control, target], condition=condition)
 
     cx = cnot
 
     def ycon(self, control, target, condition=None):
+        """The real matrix [[0, -1], [1, 0]] (which is -i Y) on the target where the
+        control is 1. Not controlled Y: for that use `cy`."""
         return self.gate("YCON", [control, target], condition=condition)
 
     def zcon(self, control, target, condition=None):
+        """Controlled Z, diag(1, 1, 1, -1) (also `cz`)."""
         return self.gate("ZCON", [control, target], condition=condition)
 
     cz = zcon
 
     def ccx(self, control1, control2, target, condition=None):
+        """Toffoli: X on the target where both controls are 1 (also `toffoli`)."""
         return self.gate("CCX", [control1, control2, target], condition=condition)
 
     toffoli = ccx
 
     def measure(self, qubits, clbits, condition=None):
-        """Measures each qubit into the classical bit at the same position."""
+        """Measures each qubit into the classical bit at the same position.
+
+        No gate may act on a measured qubit afterwards. A measurement cannot
+        be conditional: the backends refuse one that is.
+        """
         qubits, clbits = _as_list(qubits), _as_list(clbits)
         if len(qubits) != len(clbits):
             raise ValueError(f"measure needs one classical bit per qubit: {qubits} and {clbits}")
-        self._append(GATE, "MEASURE", qubits, [], condition, clbits=clbits)
+        self._append(GATE, MEASURE, qubits, [], condition, clbits=clbits)
         return self
+
+    def measure_all(self):
+        """Measures qubit k into classical bit k, every qubit in one measurement."""
+        count = self.num_qubits
+        if self._clbit_count() < count:
+            raise ValueError(f"measure_all needs a classical bit per qubit: {count} qubits, "
+                             f"{self._clbit_count()} classical bits")
+        if count:
+            self.measure(range(count), range(count))
+        return self
+
+    def barrier(self, *qubits):
+        """Has no effect on what runs (the backends place every gate as early as
+        it can); kept for programs that mark sections with it. The qubits, one
+        list or several numbers (none: all), are checked."""
+        if len(qubits) == 1 and isinstance(qubits[0], (list, tuple, range)):
+            qubits = qubits[0]
+        self._check_operands(qubits, None)
+        return self
+
+    def _check_operands(self, qubits, condition):
+        """Refuses what the appending of a gate on these qubits would refuse."""
+        for q in qubits:
+            _check_index(q, self.num_qubits, "qubit")
+        self._condition(condition)
 
     def _condition(self, condition):
         """The vertex attributes and bits of a condition."""
@@ -186,10 +253,12 @@ class Circuit(_Operations):
 
     @property
     def num_qubits(self):
+        """The number of qubits."""
         return len(self._last_on_qubit)
 
     @property
     def num_clbits(self):
+        """The number of classical bits."""
         return len(self._last_on_clbit)
 
     def _clbit_count(self):
@@ -248,7 +317,9 @@ class Circuit(_Operations):
         # readers and writers.
         for c in sorted(definition.touched_clbits()):
             _check_index(c, self.num_clbits, f"classical bit used by {definition.name}")
-            self._record.add_edge(self._last_on_clbit[c], vertex)
+            # A bit the call's own condition reads is already ordered.
+            if self._last_on_clbit[c] != vertex:
+                self._record.add_edge(self._last_on_clbit[c], vertex)
             self._last_on_clbit[c] = vertex
         return self
 
@@ -269,17 +340,29 @@ class Circuit(_Operations):
         """Runs the circuit on a backend; keyword arguments are its options."""
         return execute(backend, self.to_graph(), **options)
 
+    def to_qasm(self):
+        """The circuit as OpenQASM 2.0 text, which `tessel.from_qasm` reads back to
+        the same circuit. Raises ValueError for what OpenQASM 2 cannot say."""
+        return to_qasm(self)
+
+    def draw(self):
+        """A text diagram of the circuit: one wire per qubit, conditions shown."""
+        return draw(self)
+
+    def __str__(self):
+        return self.draw()
+
     def __repr__(self):
         gates = sum(1 for v in self._record.vertices if v.get("type") in (GATE, CALL))
         return f"<Circuit: {self.num_qubits} qubits, {self.num_clbits} clbits, {gates} operations>"
 
 
-class Param:
-    """A value of a definition body's gate, computed from its call's values."""
-
-    def __init__(self, function, indices):
-        self.function = function
-        self.indices = list(indices)
+def _untagged(function):
+    """`function`, or a wrapper of it when it carries the expression of another
+    Param: that expression is for that Param's call values, not these."""
+    if not hasattr(function, EXPRESSION_ATTRIBUTE):
+        return function
+    return lambda *values: function(*values)
 
 
 def _positional_function(function, arity):
@@ -325,11 +408,10 @@ class Definition(_Operations):
 
     def param(self, index_or_function, *indices):
         """The call's value at an index, or a function of the values at the given indices."""
-        if callable(index_or_function):
-            function = index_or_function
-        else:
-            indices = (index_or_function,)
-            function = lambda value: value  # noqa: E731
+        if not callable(index_or_function):
+            _check_index(index_or_function, self.num_params, f"parameter index of {self.name}")
+            return value_param(int(index_or_function))
+        function = _untagged(index_or_function)
         for i in indices:
             _check_index(i, self.num_params, f"parameter index of {self.name}")
         try:
@@ -344,9 +426,10 @@ class Definition(_Operations):
         """A function of the list of all the call's values."""
         if not callable(function):
             raise TypeError("all_params needs a function")
-        return Param(_positional_function(function, 1), [-1])
+        return Param(_positional_function(_untagged(function), 1), [-1])
 
     def callees(self):
+        """The definitions this body calls directly."""
         return list(self._callees.values())
 
     def touched_clbits(self):
@@ -372,7 +455,7 @@ class Definition(_Operations):
                 functions.append(value.function)
                 pindex.extend(value.indices)
             elif isinstance(value, numbers.Real) and not isinstance(value, bool):
-                functions.append((lambda constant: lambda: constant)(float(value)))
+                functions.append(constant_function(float(value)))
             else:
                 raise TypeError(f"body parameters must be numbers or Params, not {type(value).__name__}")
         return functions or None, pindex or None

@@ -1,21 +1,22 @@
 """The main job of `make demo`: run a Bell pair and a teleportation on the
-local simulator, then a circuit on the NMR backend against a local task
-server, and show what comes back."""
+local simulator, save a histogram of the Bell pair's counts, then run a
+circuit on the NMR backend against a local task server, and show what comes
+back."""
 
 import math
+import os
 import secrets
 import subprocess
 import sys
+import tempfile
 
-from tessel import NMR, BasicSimulator, Circuit
+from tessel import NMR, BasicSimulator, Circuit, plot_counts
 
 
 def show(title, circuit, **options):
     print(f"== {title}")
+    print(circuit)
     print("Circuit as the simulator runs it:")
-    # The simulator prints from C++ straight to the console: flush ours first
-    # so the texts come in order.
-    sys.stdout.flush()
     result = circuit.run(BasicSimulator(), print_circuit=True, **options)
     print("Probabilities:", {key: round(p, 6) for key, p in result.probabilities.items()})
     print("Counts:", result.counts)
@@ -75,8 +76,22 @@ def nmr_beside_simulator():
     print()
 
 
+def save_histogram(result, name):
+    """Saves a bar chart of the counts as a PNG in the temporary folder; returns its path."""
+    path = os.path.join(tempfile.gettempdir(), name)
+    try:
+        plot_counts(result, title="Bell pair, 1000 shots").savefig(path)
+    except ImportError as error:  # matplotlib is optional
+        print(f"No histogram: {error}")
+        return None
+    print(f"Histogram of the counts saved to {path}")
+    print()
+    return path
+
+
 def main():
-    show("Bell pair, both qubits measured", bell(), shots=1000)
+    result = show("Bell pair, both qubits measured", bell(), shots=1000)
+    save_histogram(result, "tessel-demo-bell-counts.png")
     theta = 2 * math.pi / 3
     result = show("Teleportation of Ry(2*pi/3)|0> onto qubit 2", teleportation(theta), shots=1000, mqubits=[2])
     print(f"Qubit 2 reads 1 with probability {result.probabilities.get('1', 0.0):.6f}; "

@@ -48,6 +48,33 @@ TEST(MakeProbabilities, SumsUnselectedQubitsInIndexOrder) {
     EXPECT_EQ(p.at("1"), std::abs(1 - sum) > 1e-10 ? one + (1 - sum) : one);
 }
 
+// The bound must never fall below the keys make_probabilities gives.
+TEST(OutcomeKeys, BoundTheKeysOfMakeProbabilities) {
+    struct Case {
+        std::vector<double> vector;
+        std::set<int> mqubits;
+        uint64_t patterns, entries, width;
+        bool summed;
+    };
+    const std::vector<Case> cases = {
+        {{half, 0, 0, half}, {}, 4, 2, 2, false},
+        {{half, 0, 0, half}, {1}, 2, 2, 1, true},
+        {{0.25, 0.25, 0.25, 0.25}, {0}, 2, 2, 1, true},
+        {{1.0, 1e-10, 0, 0}, {0, 1}, 4, 1, 2, false},
+        {{1.0}, {}, 1, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        const auto keys = make_probabilities(c.vector, c.mqubits).size();
+        const OutcomeKeys patterns = outcome_keys(c.vector, c.mqubits, false);
+        const OutcomeKeys entries = outcome_keys(c.vector, c.mqubits, true);
+        EXPECT_EQ(patterns.count, c.patterns);
+        EXPECT_EQ(entries.count, c.entries);
+        EXPECT_GE(entries.count, keys);
+        EXPECT_EQ(entries.width, c.width);
+        EXPECT_EQ(entries.summed, c.summed);
+    }
+}
+
 TEST(MakeCounts, Examples) {
     struct Case {
         const char* what;

@@ -55,6 +55,24 @@ def rotation(name, theta):
     raise ValueError(name)
 
 
+# The simulator's own constants, for comparisons to the last few bits: H
+# divides by 1.4142135624, T and Td multiply by its reciprocal, and a
+# parameter p (radians) becomes fmod(p, 4 pi) / pi * 180 degrees, turned back
+# into radians with pi taken as 3.1415926532.
+SIMULATOR_H_DIVISOR = 1.4142135624
+SIMULATOR_T_FACTOR = 0.707106781173095
+SIMULATOR_FIXED = dict(
+    FIXED,
+    H=np.array([[1, 1], [1, -1]]) / SIMULATOR_H_DIVISOR,
+    T=np.diag([1, SIMULATOR_T_FACTOR * (1 + 1j)]),
+    Td=np.diag([1, SIMULATOR_T_FACTOR * (1 - 1j)]),
+)
+
+
+def simulator_radians(p):
+    return math.fmod(p, 12.566370614359172) / 3.141592653589793 * 180 * 3.1415926532 / 180
+
+
 COMPARE = [
     lambda v, k: v == k, lambda v, k: v != k, lambda v, k: v < k,
     lambda v, k: v > k, lambda v, k: v <= k, lambda v, k: v >= k,
@@ -83,8 +101,12 @@ def _holds(condition, clbits):
     return COMPARE[codes.get(comparison, comparison)](value, constant)
 
 
-def simulate(qubits, clbits, operations):
-    """(probability vector, final state or [] when the circuit measured)."""
+def simulate(qubits, clbits, operations, simulator_constants=False):
+    """(probability vector, final state or [] when the circuit measured).
+
+    The operations apply strictly in the order given. With
+    `simulator_constants` the gates use the simulator's rounded constants."""
+    fixed = SIMULATOR_FIXED if simulator_constants else FIXED
     branches = [(np.zeros((2,) * qubits, dtype=complex), [0] * clbits)]
     branches[0][0][(0,) * qubits] = 1
     measured = False
@@ -115,9 +137,10 @@ def simulate(qubits, clbits, operations):
             if name in CONTROLLED:
                 _apply(state, CONTROLLED[name], operands[-1], operands[:-1])
             elif theta is not None:
-                _apply(state, rotation(name, theta), operands[0])
+                angle = simulator_radians(theta) if simulator_constants else theta
+                _apply(state, rotation(name, angle), operands[0])
             else:
-                _apply(state, FIXED[name], operands[0])
+                _apply(state, fixed[name], operands[0])
     probabilities = sum(np.abs(state.reshape(-1)) ** 2 for state, _ in branches)
     if measured:
         return probabilities, []
@@ -125,8 +148,10 @@ def simulate(qubits, clbits, operations):
     return probabilities, final / np.linalg.norm(final)
 
 
-def keyed(probabilities, mqubits=()):
-    """Outcome keys (lowest selected qubit first) over the selected qubits."""
+def keyed(probabilities, mqubits=(), fold_residue=False):
+    """Outcome keys (lowest selected qubit first) over the selected qubits.
+    With `fold_residue`, a total that misses 1 by more than 1e-10 is
+    corrected on the last key, as the simulator does."""
     n = int(round(math.log2(len(probabilities))))
     selected = sorted(q for q in mqubits if 0 <= q < n) if mqubits else list(range(n))
     result = {}
@@ -134,6 +159,9 @@ def keyed(probabilities, mqubits=()):
         if p > 1e-10:
             key = "".join(str((index >> (n - 1 - q)) & 1) for q in selected)
             result[key] = result.get(key, 0.0) + p
+    residue = 1 - sum(p for p in probabilities if p > 1e-10)
+    if fold_residue and result and abs(residue) > 1e-10:
+        result[max(result)] += residue
     return result
 
 

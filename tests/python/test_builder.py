@@ -2,7 +2,7 @@
 
 import pytest
 
-from tessel import Circuit, Definition
+from tessel import BasicSimulator, Circuit, Definition
 
 
 def incoming(graph, vertex, attribute):
@@ -58,6 +58,18 @@ def test_definitions_and_calls():
     assert incoming(g, g.vs.find(name="Ry").index, "qubit") == [1]
 
 
+def test_a_conditional_call_on_a_bit_its_body_reads_makes_no_loop():
+    # The call's condition and its body both read bit 0: the call is ordered
+    # once after the measurement that writes it, with no edge to itself.
+    body = Definition("flip_if_set", qubits=2)
+    body.x(1, condition=(0, "==", 1))
+    c = Circuit(qubits=2, clbits=1)
+    c.x(0).measure([0], [0]).call(body, [0, 1], condition=(0, "==", 1))
+    g = c.to_graph()
+    assert all(e.source != e.target for e in g.es)
+    assert c.run(BasicSimulator()).probabilities == {"11": 1.0}
+
+
 @pytest.mark.parametrize("build, error", [
     (lambda c: c.h(3), IndexError),
     (lambda c: c.cnot(1, 1), ValueError),
@@ -66,6 +78,8 @@ def test_definitions_and_calls():
     (lambda c: c.x(0, condition=([0], "=", 1)), ValueError),
     (lambda c: c.rx(0, "half"), TypeError),
     (lambda c: c.call(Definition("d", qubits=2), [0]), ValueError),
+    (lambda c: c.measure_all(), ValueError),  # 3 qubits, 1 classical bit
+    (lambda c: c.barrier(0, 3), IndexError),
 ])
 def test_bad_operations_are_refused(build, error):
     with pytest.raises(error):
@@ -77,3 +91,30 @@ def test_two_definitions_with_one_name_are_refused():
     c.call(Definition("same", qubits=1), [0])
     with pytest.raises(ValueError, match="same"):
         c.call(Definition("same", qubits=1), [0])
+
+
+@pytest.mark.parametrize("name,qubits,params,message", [
+    ("H", [0], [0.5], "H takes no parameters, but is given 1"),
+    ("CNOT", [0, 1], [1.0], "CNOT takes no parameters"),
+    ("CCX", [0, 1, 2], [1.0, 2.0], "CCX takes no parameters, but is given 2"),
+    ("MEASURE", [0], [1.0], "MEASURE takes no parameters"),
+    ("Rx", [0], [], "Rx takes exactly one angle, but is given 0"),
+    ("P", [0], [0.1, 0.2], "P takes exactly one angle, but is given 2"),
+])
+def test_table_gates_take_their_number_of_parameters(name, qubits, params, message):
+    c = Circuit(qubits=3)
+    d = Definition("d", qubits=3, params=1)
+    for builder, values in ((c, params), (d, [d.param(0)] * len(params))):
+        with pytest.raises(ValueError, match=message):
+            builder.gate(name, qubits, values)
+    assert c.to_graph().vcount() == 4  # nothing was appended
+    c.gate("G", [0, 1], [1.0, 2.0])  # other names pass to the backend as they are
+
+
+def test_measure_all_and_barrier():
+    c = Circuit(qubits=2, clbits=3)
+    c.h(0).barrier().barrier([0, 1]).cnot(0, 1).measure_all()
+    g = c.to_graph()
+    assert [v["name"] for v in g.vs if v["type"] == 0] == ["H", "CNOT", "MEASURE"]
+    measure = g.vs.find(name="MEASURE").index
+    assert (g.vs[measure]["qubits"], incoming(g, measure, "clbit")) == ([0, 1], [0, 1])

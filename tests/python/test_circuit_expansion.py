@@ -38,6 +38,12 @@ PLACEMENTS = [
     # A measurement is a barrier; the measured qubit leaves the later steps.
     ("measure barrier", lambda c: c.h(0).x(1).measure(0, 0).x(1), 2,
      [[("H", 0, NO), ("X", 1, NO)], [("MEASURE", 0, NO), ("I", 1, NO)], [("X", 1, NO)]]),
+    # The second measurement writes the bit that the conditional X, written
+    # before it, reads: it waits for the X's step.
+    ("measure after an earlier reader of its bit",
+     lambda c: c.x(0).h(1).measure(0, 0).x(2, condition=([1, 0], "==", 1)).measure(1, 1), 3,
+     [[("X", 0, NO), ("H", 1, NO), ("I", 2, NO)], [("MEASURE", 0, NO), ("I", 1, NO), ("I", 2, NO)],
+      [("I", 1, NO), ("X", 2, NO)], [("MEASURE", 1, NO), ("I", 2, NO)]]),
     ("gates on disjoint qubits share a step", lambda c: c.h(0).cnot(1, 2).x(0), 3,
      [[("H", 0, NO), ("CNOT", 1, 2)], [("X", 0, NO), ("I", 1, NO), ("I", 2, NO)]]),
     ("toffoli fills the other timelines", lambda c: c.x(0).ccx(1, 2, 0).h(2), 3,
@@ -108,16 +114,6 @@ def test_two_qubit_gates_ignore_parameters_and_plain_ones_carry_none():
     _, built = steps_of(c, g)
     assert units_named(built, "CNOT")[0]["angle"] == -1.0
     assert units_named(built, "H")[0]["angle"] == -1.0
-
-
-def test_condition_without_classical_bits_is_unconditional():
-    c = Circuit(1, 1)
-    c.x(0)
-    g = c.to_graph()
-    g.vs.find(name="X")["cmp"] = 0
-    g.vs.find(name="X")["constant"] = 1
-    _, built = steps_of(c, g)
-    assert units_named(built, "X")[0]["condition"] == ([], 0, 0)
 
 
 def test_gate_condition_reads_local_classical_bits_in_order():
@@ -196,14 +192,14 @@ def test_print_of_empty_steps_angles_and_unescaped_names():
 
 
 @pytest.mark.parametrize("name,expected", [
-    ("q0_3", (True, 0, 3)), ("c1_2", (False, 1, 2)), ("q__4__2_", (True, 4, 2)),
-    ("qx_2", (True, 0, 2)), ("q7abc_2z", (True, 7, 2)), ("x0_1_9", (False, 0, 1)),
+    ("q0_3", (True, 0, 3)), ("c1_2", (False, 1, 2)), ("q__4__2_", (True, 4, 2)), ("x0_1_9", (False, 0, 1)),
 ])
 def test_register_names(name, expected):
     assert probe.register_name(name) == expected
 
 
-@pytest.mark.parametrize("name", ["", "q", "q5", "q_5_", "None", "q99999999999_1", "q2147483647_2"])
+@pytest.mark.parametrize("name", ["", "q", "q5", "q_5_", "None", "q99999999999_1", "q2147483647_2",
+                                  "q-1_2", "qx_2", "q7abc_2z", "q0_+2", "q0_2z"])
 def test_malformed_register_names_are_refused(name):
     with pytest.raises(RuntimeError, match="register name"):
         probe.register_name(name)

@@ -22,3 +22,7 @@ def test_demo_runs_the_simulator_and_the_nmr_backend():
     assert out.index("Connect to server successfully!") > out.index("== Bell pair (no measurement) on the NMR")
     for key, value in (("00", "0.4999999999809753"), ("01", "0"), ("10", "0"), ("11", "0.4999999999809753")):
         assert f"{key:>5} {value:>20} {value:>20}" in out
+    # The Bell pair's histogram, saved as a real PNG where the demo says.
+    saved = out.split("Histogram of the counts saved to ", 1)[1].splitlines()[0]
+    with open(saved, "rb") as picture:
+        assert picture.read(8) == b"\x89PNG\r\n\x1a\n"

@@ -26,7 +26,7 @@ class Unprintable:
 
 @pytest.mark.parametrize("value, text", [
     (None, b"None"),
-    (b"H\xff\x00tail", b"H\xff"),  # bytes byte for byte, up to a NUL
+    (b"H\xff", b"H\xff"),  # bytes byte for byte
     ("Rx", b"Rx"),
     ("\u00e9", "\u00e9".encode()),
     (12.5, b"12.5"),
@@ -42,6 +42,11 @@ def test_vertex_string_failures_name_the_attribute_and_vertex(bell):
         probe.vertex_string(capsule(bell), "label", 3)
     with pytest.raises(RuntimeError, match=r'null element in PyList: "name" of vertex 99'):
         probe.vertex_string(capsule(bell), "name", 99)
+    # A NUL would end the text wherever C reads it: "H\0junk" is not "H".
+    for text in ("H\x00junk", b"H\x00"):
+        bell.vs[3]["name"] = text
+        with pytest.raises(RuntimeError, match=r'^text with a NUL character: "name" of vertex 3$'):
+            probe.vertex_string(capsule(bell), "name", 3)
     bell.vs[3]["name"] = Unprintable()
     with pytest.raises(RuntimeError, match="error while calling PyObject_ConvertToCString") as failure:
         probe.vertex_string(capsule(bell), "name", 3)

@@ -2,10 +2,11 @@
 simulated, in sequential and in parallel runs, and the interpreter goes on."""
 
 import math
+import os
 
 import pytest
 
-from tessel import BasicSimulator, Circuit, Definition, capsule
+from tessel import NMR, BasicSimulator, Circuit, Definition, capsule
 
 
 def run(graph, **options):
@@ -53,7 +54,11 @@ def calling(definition, qubits=(0,), params=()):
 
 
 def one_gate(name="X", qubits=(0,), params=(), width=3):
-    return circuit(width, build=lambda c: c.gate(name, list(qubits), list(params)))
+    try:
+        return circuit(width, build=lambda c: c.gate(name, list(qubits), list(params)))
+    except ValueError:  # parameters the builder refuses for a table gate: write them into the graph
+        built = circuit(width, build=lambda c: c.gate(name, list(qubits)))
+        return edit(built, set_attr(name, "params", list(params)))
 
 
 def recursive_pair():
@@ -80,7 +85,7 @@ def measure_in_conditional_call():
     d.measure([0, 1], [0, 1])
     c = Circuit(3, 2)
     c.call(d, [0, 1], condition=(0, "==", 1))
-    return c
+    return c.to_graph()
 
 
 def with_params(function):
@@ -135,6 +140,29 @@ CASES = [
     ("conditional measure", circuit(build=lambda c: c.h(1).measure(1, 1).measure(0, 0, condition=(1, "==", 1))),
      RuntimeError, "is conditional"),
     ("measure in a conditional call", measure_in_conditional_call(), RuntimeError, "is conditional"),
+    ("rotation without its angle", edit(one_gate("Rx", params=[0.5]), set_attr("Rx", "params", None)), RuntimeError,
+     r'^gate "Rx" at vertex \d+ needs an angle, but "params" gives none$'),
+    ("phase with empty params", edit(one_gate("P", params=[0.5]), set_attr("P", "params", [])), RuntimeError,
+     r'gate "P" at vertex \d+ needs an angle'),
+    ("y rotation with params None", edit(one_gate("Ry", params=[0.5]), set_attr("Ry", "params", None)), RuntimeError,
+     r'gate "Ry" at vertex \d+ needs an angle'),
+    ("rotation in a body without its angle", edit(calling(Definition("d", 1).rz(0, 0.5)),
+                                                  set_attr("Rz", "params", None)), RuntimeError,
+     r'gate "Rz" at vertex \d+ \(in definition "d"\) needs an angle'),
+    ("comparison code above 5", edit(circuit(build=lambda c: c.x(0, condition=(1, "==", 1))), set_attr("X", "cmp", 6)),
+     RuntimeError, r"^the condition of vertex \d+ has comparison code 6; the codes are 0 to 5$"),
+    ("negative comparison code", edit(circuit(build=lambda c: c.x(0, condition=(1, "==", 1))),
+                                      set_attr("X", "cmp", -1)), RuntimeError, "has comparison code -1"),
+    ("cmp without condition bits", edit(one_gate(), lambda g: vertex(g, "X").update_attributes(cmp=0, constant=1)),
+     RuntimeError, r'^the condition of vertex \d+ has a "cmp" but no incoming edge with a "conbit" to read$'),
+    ("gate name with a NUL", edit(one_gate(), set_attr("X", "name", "H\x00junk")), RuntimeError,
+     r'^text with a NUL character: "name" of vertex \d+$'),
+    ("call name with a NUL", edit(calling(Definition("d", 1).x(0)), set_attr("d", "name", "d\x00")), RuntimeError,
+     r'NUL character: "name" of vertex \d+'),
+    ("register name with a sign", edit(one_gate(), set_attr("q0_3", "name", "q-1_3")), RuntimeError,
+     r'^register name "q-1_3" is not a letter, .* at vertex 0$'),
+    ("self-loop", edit(one_gate(), lambda g: g.add_edge(vertex(g, "X").index, vertex(g, "X").index)),
+     RuntimeError, r"^vertex \d+ has an edge to itself \(edge \d+\); a circuit graph has no loops$"),
     ("condition without constant", edit(circuit(build=lambda c: c.x(0, condition=(1, "==", 1))),
                                         set_attr("X", "constant", None)),
      RuntimeError, r'condition of vertex \d+ has a "cmp" but no "constant"'),
@@ -155,6 +183,13 @@ def test_malformed_graph_raises_a_clear_error(name, graph, error, match, paralle
         run(graph, parallel=parallel)
     # The interpreter and the module carry on.
     assert run(Circuit(1).x(0).to_graph(), parallel=parallel).probabilities == {"1": 1.0}
+
+
+@pytest.mark.parametrize("name", ["gate name with a NUL", "self-loop"])
+def test_the_device_backend_refuses_them_too_before_connecting(name):
+    _, graph, error, match = next(c for c in CASES if c[0] == name)
+    with pytest.raises(error, match=match):
+        NMR().execute(graph, {})
 
 
 # Graph-level faults; the counts "qnum" and "cnum" are read by sequential runs only.
@@ -211,3 +246,22 @@ def test_circuits_too_large_to_hold_are_refused_before_running(sizes, parallel, 
     with pytest.raises(error, match=match):
         run(c, parallel=parallel)
     assert run(Circuit(1).x(0), parallel=parallel).probabilities == {"1": 1.0}
+
+
+def available_memory():
+    with open("/proc/meminfo") as meminfo:
+        return next(int(line.split()[1]) * 1024 for line in meminfo if line.startswith("MemAvailable:"))
+
+
+@pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
+def test_a_state_that_fits_alone_but_not_with_the_rest_of_its_run_is_refused(parallel):
+    # The run holds the probability vector beside the state (and in parallel
+    # mode the groups' vectors and their products): 24 bytes an amplitude
+    # and more, where the state alone takes 16.
+    qubits = next(n for n in range(1, 64) if 24 * 2**n > available_memory())
+    if 16 * 2**qubits > os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"):
+        pytest.skip("no state size lies between the two on this machine")
+    c = Circuit([qubits - 1, 1] if parallel else qubits)
+    c.h(0)
+    with pytest.raises(MemoryError):
+        run(c, parallel=parallel)

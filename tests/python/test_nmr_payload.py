@@ -40,7 +40,7 @@ def test_measures(mqubits, ending):
     assert payload(c, **options)[0].endswith(ending)
 
 
-@pytest.mark.parametrize("mqubits, error", [([], IndexError), (["a"], RuntimeError), (5, TypeError)])
+@pytest.mark.parametrize("mqubits, error", [([], IndexError), (["a"], TypeError), (5, TypeError)])
 def test_bad_measures(mqubits, error):
     c = Circuit(qubits=1)
     c.h(0)
@@ -84,8 +84,11 @@ def test_angles_in_degrees(radians, degrees):
 
 def test_parameters_that_carry_no_angle():
     c = Circuit(qubits=2)
-    c.gate("Rx", [0], []).gate("CNOT", [0, 1], [1.0]).gate("G4", [0, 1], [])
+    c.gate("Rx", [0], [0.5]).gate("CNOT", [0, 1]).gate("G4", [0, 1], [])
     g = c.to_graph()
+    # The builder refuses these parameter counts: write them into the graph.
+    g.vs.find(name="Rx")["params"] = []
+    g.vs.find(name="CNOT")["params"] = [1.0]
     g.vs.find(name="G4")["qubits"] = [0, 1, 0, 1]
     converted = json.loads(payload(g)[0])["gates"]
     assert [(x["type"], x["angle"]) for x in converted] == [("Rx", 0), ("CNOT", 0), ("G4", 0)]

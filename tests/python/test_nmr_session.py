@@ -150,9 +150,10 @@ def test_a_close_while_the_task_is_pending_gives_an_empty_result(server):
     assert result.probabilities == {}
 
 
-@pytest.mark.parametrize("options", [{"port": 70000}, {"port": 55444.0}, {"ip": 5}, {"print_circuit": "yes"}])
-def test_options_that_do_not_convert_fail_before_any_output(capfd, options):
-    with pytest.raises(RuntimeError, match="Unable to cast"):
+@pytest.mark.parametrize("options, error", [({"port": 70000}, ValueError), ({"port": 55444.0}, TypeError),
+                                            ({"ip": 5}, TypeError), ({"print_circuit": "yes"}, TypeError)])
+def test_options_that_do_not_convert_fail_before_any_output(capfd, options, error):
+    with pytest.raises(error, match=f'^option "{next(iter(options))}" must be '):
         bell().run(NMR(), **options)
     assert capfd.readouterr() == ("", "")
 

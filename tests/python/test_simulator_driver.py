@@ -1,13 +1,17 @@
 """BasicSimulator.execute: options, vertex selection and what the Result holds."""
 
+import contextlib
+import io
 import math
 import re
+import sys
+import threading
+import time
 
 import pytest
 
 from tessel import BasicSimulator, Circuit, capsule
 
-CAST_ERROR = re.escape("Unable to cast Python instance to C++ type (#define PYBIND11_DETAILED_ERROR_MESSAGES")
 HALF = 0.4999999999809753  # 1/1.4142135624 squared: H's fixed constant
 
 
@@ -66,7 +70,6 @@ def test_vertices_outside_every_register_component_take_no_part():
     ({"shots": 3}, {"00": HALF, "11": HALF}, {"00": 2, "11": 1}),
     ({"mqubits": (1,)}, {"0": HALF, "1": HALF}, {"0": 512, "1": 512}),
     ({"mqubits": [1, 0, 1]}, {"00": HALF, "11": HALF}, {"00": 512, "11": 512}),
-    ({"mqubits": {5}}, {"": 2 * HALF}, {"": 1024}),  # within 1e-10 of 1: not corrected
     ({"parallel": None, "print_circuit": None}, {"00": HALF, "11": HALF}, {"00": 512, "11": 512}),
 ])
 def test_options(options, probabilities, counts):
@@ -81,30 +84,39 @@ def test_mqubits_select_qubits_in_ascending_order():
     assert run(c.to_graph(), mqubits=[2, 0, 2]).probabilities == {"10": 1.0}
 
 
-@pytest.mark.parametrize("options,error,match", [
-    ({"parallel": "yes"}, RuntimeError, CAST_ERROR),
-    ({"print_circuit": []}, RuntimeError, CAST_ERROR),
-    ({"shots": 10.0}, RuntimeError, CAST_ERROR),
-    ({"mqubits": [0, "1"]}, RuntimeError, CAST_ERROR),
-    ({"mqubits": 5}, TypeError, ""),
+@pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
+@pytest.mark.parametrize("options,error,message", [
+    ({"parallel": "yes"}, TypeError, 'option "parallel" must be a bool, not str'),
+    ({"print_circuit": []}, TypeError, 'option "print_circuit" must be a bool, not list'),
+    ({"shots": 1.5}, TypeError, 'option "shots" must be an int, not float'),
+    ({"shots": "100"}, TypeError, 'option "shots" must be an int, not str'),
+    ({"shots": -1}, ValueError, 'option "shots" must be an int from 0 to 2147483647, not -1'),
+    ({"mqubits": [0, "1"]}, TypeError, 'option "mqubits" must be a sequence of ints, not list holding str at item 1'),
+    ({"mqubits": "01"}, TypeError, 'option "mqubits" must be a sequence of ints, not str'),
+    ({"mqubits": 5}, TypeError, 'option "mqubits" must be a sequence of ints, not int'),
+    ({"mqubits": {5}}, IndexError, 'option "mqubits" names qubit 5, but the circuit has qubits 0 to 1'),
+    ({"mqubits": [0, -1]}, IndexError, 'option "mqubits" names qubit -1, but the circuit has qubits 0 to 1'),
 ])
-def test_option_values_that_do_not_convert(options, error, match):
-    with pytest.raises(error, match=match):
+def test_option_values_that_cannot_mean_anything(options, error, message, parallel, capfd):
+    options = {"parallel": parallel, "print_circuit": True, **options}
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
         run(bell().to_graph(), **options)
+    # Refused before anything ran: nothing was printed.
+    assert capfd.readouterr().out == ""
+    assert run(bell().to_graph(), parallel=parallel).probabilities == {"00": HALF, "11": HALF}
 
 
-def test_bad_shots_are_reported_after_the_circuit_is_printed(capfd):
-    with pytest.raises(RuntimeError, match=CAST_ERROR):
-        run(bell().to_graph(), print_circuit=True, shots=10.0)
-    assert '"gate name" : "CNOT"' in capfd.readouterr().out
+def test_mqubits_on_a_circuit_without_qubits():
+    with pytest.raises(IndexError, match="names qubit 0, but the circuit has no qubits"):
+        run(Circuit(0).to_graph(), mqubits=[0])
 
 
-def test_execute_takes_a_capsule_and_a_dict():
+def test_execute_takes_a_graph_or_its_capsule_and_a_dict():
     g = bell().to_graph()
-    with pytest.raises(TypeError, match="incompatible function arguments"):
-        BasicSimulator().execute(capsule(g), [])
-    with pytest.raises(TypeError, match="incompatible function arguments"):
-        BasicSimulator().execute(g, {})
+    assert run(g).probabilities == BasicSimulator().execute(g, {}).probabilities
+    for args in [(capsule(g), []), (g, []), (5, {}), (g.vs, {})]:
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            BasicSimulator().execute(*args)
 
 
 PRINTED_BELL = (
@@ -129,6 +141,54 @@ def test_print_circuit_writes_each_circuit_once(capfd, parallel):
         assert out.count('"circuit number"') == 1 and '"qubit number" : 3' in out
 
 
+@pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
+def test_print_circuit_writes_through_sys_stdout(parallel, monkeypatch):
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        run(bell().to_graph(), print_circuit=True, parallel=parallel)
+    assert out.getvalue() == PRINTED_BELL
+    # Without a sys.stdout, as under pythonw, the text goes nowhere.
+    monkeypatch.setattr(sys, "stdout", None)
+    assert run(bell().to_graph(), print_circuit=True, parallel=parallel).counts == {"00": 512, "11": 512}
+
+
 def test_without_print_nothing_is_written(capfd):
     run(bell().to_graph())
     assert capfd.readouterr().out == ""
+
+
+class Stamped(io.StringIO):
+    """A stdout that notes when the circuit print, the last step before the
+    engine starts, arrives."""
+
+    def write(self, text):
+        self.printed = time.perf_counter()
+        return super().write(text)
+
+
+@pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
+def test_other_python_threads_run_while_the_engine_runs(parallel):
+    c = Circuit(22)
+    for q in list(range(22)) * 2:
+        c.h(q)  # H twice: back to one outcome, so the run is all engine
+    g = c.to_graph()
+    out = Stamped()
+    finished = []
+
+    def simulate():
+        BasicSimulator().execute(g, {"parallel": parallel, "print_circuit": True})
+        finished.append(time.perf_counter())
+
+    worker = threading.Thread(target=simulate)
+    ticks = []
+    with contextlib.redirect_stdout(out):
+        worker.start()
+        while worker.is_alive():
+            ticks.append(time.perf_counter())
+            time.sleep(0.001)
+        worker.join()
+    window = [t for t in ticks if out.printed <= t <= finished[0]]
+    edges = [out.printed] + window + [finished[0]]
+    longest_wait = max(b - a for a, b in zip(edges, edges[1:]))
+    # A lock held for the whole engine run would stop this thread for all of it.
+    assert longest_wait < (finished[0] - out.printed) / 2

@@ -17,6 +17,7 @@
 #include "nmr/circuit_conversion.h"
 #include "nmr/task_payload.h"
 #include "simulator/circuit_text.h"
+#include "simulator/state_memory.h"
 
 namespace py = pybind11;
 using namespace tessel;
@@ -117,6 +118,30 @@ PYBIND11_MODULE(tessel_graph_probe, m) {
     m.def("register_name", [](const std::string& name) {
         const auto r = parse_register_name(name);
         return py::make_tuple(r.qubits, r.first, r.count);
+    });
+
+    // The memory guard's estimate, part by part, for the benchmark.
+    m.def("simulation_peak", [](const std::vector<uint64_t>& group_qubits) {
+        const SimulationPeak peak = simulation_peak(group_qubits);
+        py::dict d;
+        d["states"] = peak.states;
+        d["probability_vectors"] = peak.probability_vectors;
+        d["joined_probabilities"] = peak.joined_probabilities;
+        d["joined_states"] = peak.joined_states;
+        d["runtime"] = peak.runtime;
+        d["total"] = peak.total();
+        d["output"] = simulation_output_bytes(group_qubits);
+        return d;
+    });
+    m.def("outcome_peak", [](uint64_t keys, uint64_t width, bool summed, uint64_t shots) {
+        const OutcomePeak peak = outcome_peak(keys, width, summed, shots);
+        py::dict d;
+        d["probability_map"] = peak.probability_map;
+        d["selection_table"] = peak.selection_table;
+        d["counts_map"] = peak.counts_map;
+        d["counting_lists"] = peak.counting_lists;
+        d["total"] = peak.total();
+        return d;
     });
 
     m.def("option", [](py::dict options, const char* key, const std::string& kind) -> py::object {

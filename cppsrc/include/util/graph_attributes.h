@@ -5,8 +5,9 @@
 //
 // Every function here calls the Python C API: the calling thread must hold
 // the interpreter lock. Failures throw:
-//   - std::runtime_error for a missing attribute or an element that is not
-//     there, with the attribute's name and the vertex or edge id;
+//   - std::runtime_error for a missing attribute, an element that is not
+//     there or a text holding a NUL, with the attribute's name and the
+//     vertex or edge id;
 //   - pybind11::error_already_set carrying a RuntimeError (chained to the
 //     original TypeError or OverflowError) for a value that is not a number;
 //   - pybind11::error_already_set carrying the caller's own exception when
@@ -147,8 +148,8 @@ inline int truncate_to_int(double value, const std::string& what) {
 }
 
 // The text of an object: bytes byte for byte, str as UTF-8, anything else as
-// its str(). Stops at the first NUL. nullopt, with the Python error left
-// pending, when the object has no text.
+// its str(), whole, NUL characters included. nullopt, with the Python error
+// left pending, when the object has no text.
 inline std::optional<std::string> PyObject_ConvertToCString(PyObject* object) {
     if (object == nullptr) return std::nullopt;
     PyObject* text = nullptr;
@@ -165,10 +166,20 @@ inline std::optional<std::string> PyObject_ConvertToCString(PyObject* object) {
         Py_DECREF(text);
         if (bytes == nullptr) return std::nullopt;
     }
-    std::string result(PyBytes_AS_STRING(bytes));
+    std::string result(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
     Py_DECREF(bytes);
     return result;
 }
+
+namespace detail {
+// A name read as text ends at its first NUL wherever C code reads it, so
+// "H\0junk" would pass for "H": such a text is refused.
+inline void refuse_nul(const std::string& text, const std::string& place) {
+    if (text.find('\0') != std::string::npos) {
+        throw std::runtime_error("text with a NUL character: " + place);
+    }
+}
+}  // namespace detail
 
 // A vertex attribute as text. None reads as "None".
 inline std::string get_vertex_string(const igraph_t* graph, const char* name, igraph_integer_t vertex) {
@@ -187,6 +198,7 @@ inline std::string get_vertex_string(const igraph_t* graph, const char* name, ig
         }
         throw std::runtime_error(message);
     }
+    detail::refuse_nul(*text, detail::vertex_place(name, vertex));
     return *text;
 }
 
@@ -341,6 +353,7 @@ void walk_definitions(const igraph_t* graph, Visit visit) {
         if (!item || item.is_none()) continue;
         auto text = PyObject_ConvertToCString(item.ptr());
         if (!text) rethrow_python_error("while reading \"def\" of vertex " + std::to_string(v));
+        refuse_nul(*text, vertex_place("def", v));
         if (visit(std::move(*text), static_cast<igraph_integer_t>(v))) return;
     }
 }

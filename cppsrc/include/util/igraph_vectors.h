@@ -4,6 +4,8 @@
 
 #include "igraph_errors.h"
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tessel {
@@ -26,9 +28,23 @@ private:
     igraph_vector_int_t v_;
 };
 
-// Vertices in an order where each comes after all of its predecessors.
-// A cyclic or undirected graph raises std::runtime_error with igraph's message.
+// Throws std::runtime_error naming the first vertex with an edge to itself.
+// igraph's topological sort passes over such a loop as if it were not there.
+inline void refuse_self_loops(const igraph_t* graph) {
+    const igraph_integer_t edges = igraph_ecount(graph);
+    for (igraph_integer_t e = 0; e < edges; ++e) {
+        if (IGRAPH_FROM(graph, e) == IGRAPH_TO(graph, e)) {
+            throw std::runtime_error("vertex " + std::to_string(IGRAPH_FROM(graph, e)) + " has an edge to itself (edge " +
+                                     std::to_string(e) + "); a circuit graph has no loops");
+        }
+    }
+}
+
+// Vertices in an order where each comes after all of its predecessors. A
+// cyclic or undirected graph raises std::runtime_error with igraph's
+// message, a graph with a self-loop with refuse_self_loops's.
 inline std::vector<igraph_integer_t> topological_order(const igraph_t* graph) {
+    refuse_self_loops(graph);
     igraph_int_vector order;
     check_igraph(igraph_topological_sorting(graph, order.get(), IGRAPH_OUT));
     return order.to_vector();
