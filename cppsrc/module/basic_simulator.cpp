@@ -1,6 +1,8 @@
 #include "basic_simulator.h"
 
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "python_stdout.h"
 #include "simulator/circuit_text.h"
 #include "simulator/probabilities.h"
+#include "simulator/sampling.h"
 #include "simulator/parallel_run.h"
 #include "simulator/state_engine.h"
 #include "simulator/state_memory.h"
@@ -25,18 +28,29 @@ namespace {
 
 struct SimulatorOptions {
     bool parallel = false;
-    bool print_circuit = false;
+    BasicSimulator::Printing printing;
     int shots = 1024;
     std::set<int> mqubits;  // empty: every qubit
+    bool sample = false;
+    std::optional<uint64_t> seed;
 };
 
 SimulatorOptions read_options(const py::dict& options) {
     SimulatorOptions o;
     o.parallel = tessel::option_or<bool>(options, "parallel", false);
-    o.print_circuit = tessel::option_or<bool>(options, "print_circuit", false);
+    o.printing.circuit = tessel::option_or<bool>(options, "print_circuit", false);
     o.shots = tessel::int_option_or(options, "shots", 1024, 0, std::numeric_limits<int>::max());
     o.mqubits = tessel::option_or<std::set<int>>(options, "mqubits", {});
+    o.sample = tessel::option_or<bool>(options, "sample", false);
+    if (options.contains("seed")) o.seed = tessel::convert_option<uint64_t>(options["seed"], "seed");
+    o.printing.plan = tessel::option_or<bool>(options, "print_plan", false);
     return o;
+}
+
+// Whether the keys cover every qubit of a circuit of `qubits` qubits: the
+// run then keeps the probability of every basis state.
+bool selects_every_qubit(const std::set<int>& mqubits, uint64_t qubits) {
+    return mqubits.empty() || mqubits.size() == qubits;
 }
 
 int graph_count(const igraph_t* graph, const char* name) {
@@ -89,41 +103,49 @@ void check_mqubits(const std::set<int>& mqubits, uint64_t qubits) {
 }
 
 // Stage 1 of the memory guard: the simulation of every circuit of the plan.
-void ensure_simulation_fits(const RunPlan& plan) {
+// A single circuit makes its probability vector only to keep it.
+void ensure_simulation_fits(const RunPlan& plan, bool keeps_probability_vector) {
     std::vector<uint64_t> group_qubits;
     for (const auto& circuit : plan.circuits) group_qubits.push_back(static_cast<uint64_t>(circuit.qubits));
-    tessel::ensure_memory_for(tessel::simulation_peak(group_qubits).total());
+    tessel::ensure_memory_for(tessel::simulation_peak(group_qubits, plan.as_tasks || keeps_probability_vector).total());
 }
 
-// Stage 2: the outcome tables. Every pattern of the selected qubits bounds
-// the number of keys without a pass over the vector; only when that bound
-// does not fit are the entries counted.
-void ensure_outcomes_fit(const std::vector<double>& probabilities, const SimulatorOptions& o) {
+// Stage 2 of a run of groups: the outcome tables over their joined vector.
+// Every pattern of the selected qubits bounds the number of keys without a
+// pass over the vector; only when that bound does not fit are the entries
+// counted. (A single circuit's engine guards its own tables.)
+void ensure_outcomes_fit(const tessel::ProbabilityVector& probabilities, const SimulatorOptions& o) {
     const auto bytes = [&](bool count_entries) {
-        const auto keys = tessel::outcome_keys(probabilities, o.mqubits, count_entries);
+        const auto keys = tessel::outcome_keys(probabilities.data(), probabilities.size(), o.mqubits, count_entries);
         return tessel::outcome_peak(keys.count, keys.width, keys.summed, static_cast<uint64_t>(o.shots)).total();
     };
     if (tessel::fits_in_memory(bytes(false))) return;
     tessel::ensure_memory_for(bytes(true));
 }
 
+std::map<std::string, int> counts_of(const std::map<std::string, double>& probabilities, const SimulatorOptions& o) {
+    return o.sample ? tessel::sample_counts(probabilities, o.shots, o.seed) : tessel::make_counts(probabilities, o.shots);
+}
+
 }  // namespace
 
-std::vector<double> BasicSimulator::run_circuit(const igraph_t* graph, const std::vector<igraph_integer_t>& vertices,
-                                                int qubit_count, int clbit_count,
-                                                std::vector<std::complex<double>>& states, bool print_circuit) {
+tessel::RunOutcome BasicSimulator::run_circuit(const igraph_t* graph, const std::vector<igraph_integer_t>& vertices,
+                                               int qubit_count, int clbit_count, const Printing& printing,
+                                               const tessel::OutcomeRequest& wanted) {
     tessel::Circuit circuit;
     {
         py::gil_scoped_acquire locked;
         tessel::install_igraph_error_handler();
         circuit = tessel::build_circuit(graph, vertices, qubit_count, clbit_count);
-        if (print_circuit) tessel::write_line_to_python_stdout(tessel::circuit_to_text(circuit));
+        if (printing.circuit) tessel::write_line_to_python_stdout(tessel::circuit_to_text(circuit));
     }
     tessel::StateEngine engine(circuit);
     engine.run();
-    auto probabilities = engine.probability_vector();
-    states = engine.take_final_state();
-    return probabilities;
+    if (printing.plan) {
+        py::gil_scoped_acquire locked;
+        tessel::write_line_to_python_stdout(engine.plan().statistics());
+    }
+    return engine.finish(wanted);
 }
 
 // Every option is converted and checked, and the run's memory with it,
@@ -137,30 +159,48 @@ Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     const SimulatorOptions o = read_options(options);
     const RunPlan plan = plan_run(graph, order, o.parallel);
     check_mqubits(o.mqubits, plan.qubits());
-    ensure_simulation_fits(plan);
+    const bool keeps_probability_vector = selects_every_qubit(o.mqubits, plan.qubits());
+    ensure_simulation_fits(plan, keeps_probability_vector);
 
-    const bool print_circuit = o.print_circuit;
-    const auto run = [graph, print_circuit](const std::vector<igraph_integer_t>& vertices, int qubits, int clbits,
-                                            std::vector<std::complex<double>>& states) {
-        return run_circuit(graph, vertices, qubits, clbits, states, print_circuit);
-    };
-    tessel::CircuitOutput output;
+    const Printing printing = o.printing;
     if (plan.as_tasks) {
-        output = tessel::run_group_tasks(plan.circuits, run);
-    } else {
-        // As a group task does: the lock only while the graph is read and
-        // the circuit printed, so other Python threads run beside the engine.
-        const auto& whole = plan.circuits.front();
-        py::gil_scoped_release unlocked;
-        output.probabilities = run(whole.vertices, whole.qubits, whole.clbits, output.states);
+        // Each group leaves its probability vector and state; their products
+        // are the run's.
+        const tessel::OutcomeRequest per_group{false, {}, 0, true};
+        tessel::CircuitOutput output = tessel::run_group_tasks(
+            plan.circuits, [graph, &printing, &per_group](const std::vector<igraph_integer_t>& vertices, int qubits,
+                                                          int clbits) {
+                tessel::RunOutcome outcome = run_circuit(graph, vertices, qubits, clbits, printing, per_group);
+                return tessel::CircuitOutput{std::move(outcome.probability_vector), std::move(outcome.final_state)};
+            });
+        ensure_outcomes_fit(output.probabilities, o);
+        {
+            py::gil_scoped_release unlocked;
+            result.probabilities = tessel::make_probabilities(output.probabilities.data(),
+                                                              output.probabilities.size(), o.mqubits);
+            result.counts = counts_of(result.probabilities, o);
+        }
+        result.states = std::make_shared<tessel::StateVector>(std::move(output.states));
+        if (keeps_probability_vector) {
+            result.probability_vector = std::make_shared<tessel::ProbabilityVector>(std::move(output.probabilities));
+        }
+        return result;
     }
 
-    ensure_outcomes_fit(output.probabilities, o);
+    // As a group task does: the lock only while the graph is read and the
+    // circuit printed, so other Python threads run beside the engine.
+    const auto& whole = plan.circuits.front();
+    const tessel::OutcomeRequest wanted{true, o.mqubits, static_cast<uint64_t>(o.shots), keeps_probability_vector};
+    tessel::RunOutcome outcome;
     {
         py::gil_scoped_release unlocked;
-        result.probabilities = tessel::make_probabilities(output.probabilities, o.mqubits);
-        result.counts = tessel::make_counts(result.probabilities, o.shots);
+        outcome = run_circuit(graph, whole.vertices, whole.qubits, whole.clbits, printing, wanted);
+        result.counts = counts_of(outcome.probabilities, o);
     }
-    result.states = std::move(output.states);
+    result.probabilities = std::move(outcome.probabilities);
+    result.states = std::make_shared<tessel::StateVector>(std::move(outcome.final_state));
+    if (keeps_probability_vector) {
+        result.probability_vector = std::make_shared<tessel::ProbabilityVector>(std::move(outcome.probability_vector));
+    }
     return result;
 }

@@ -1,8 +1,6 @@
 // The extension module tessel_backends: BasicSimulator, NMR and Result.
 
-#include <pybind11/complex.h>
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include <utility>
 
@@ -54,18 +52,7 @@ void define_module(py::module_& m) {
              "call: the capsule does not keep it.")
         .def("execute", &execute_graph<Nmr>, "Run the circuit graph on the NMR device.");
 
-    py::class_<Result>(m, "Result", "Outcome probabilities, shot counts and final state of one run.")
-        .def(py::init<>())
-        .def_readwrite("counts", &Result::counts, "Shots per outcome key (a copy on every read).")
-        .def_readwrite("states", &Result::states, "Final state amplitudes in basis-state order; empty after a measurement.")
-        .def_readwrite("probabilities", &Result::probabilities, "Probability of each outcome key (a copy on every read).")
-        .def("get_random_reading", &Result::get_random_reading,
-             "Draw one outcome key with probability proportional to its value.")
-        .def("__repr__", [](const Result& r) {
-            return "<Result: " + std::to_string(r.probabilities.size()) + " outcomes, " +
-                   std::to_string(r.counts.size()) + " counted, " + std::to_string(r.states.size()) +
-                   " amplitudes>";
-        });
+    tessel::define_result(m);
 }
 
 py::module_::module_def module_definition;

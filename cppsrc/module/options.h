@@ -39,6 +39,10 @@ struct option_kind<unsigned short> {
     static constexpr const char* text = "an int";
 };
 template <>
+struct option_kind<unsigned long> {
+    static constexpr const char* text = "an int";
+};
+template <>
 struct option_kind<std::string> {
     static constexpr const char* text = "a str";
 };
@@ -63,8 +67,9 @@ inline pybind11::object as_python_int(pybind11::handle value) {
     throw pybind11::type_error("option \"" + std::string(key) + "\" must be " + takes + ", not " + given);
 }
 
-[[noreturn]] inline void out_of_range(const char* key, const std::string& takes, long long low, long long high,
-                                      const std::string& given) {
+template <typename Bound>
+[[noreturn]] void out_of_range(const char* key, const std::string& takes, Bound low, Bound high,
+                               const std::string& given) {
     throw pybind11::value_error("option \"" + std::string(key) + "\" must be " + takes + " from " +
                                 std::to_string(low) + " to " + std::to_string(high) + ", not " + given);
 }
@@ -74,8 +79,9 @@ template <typename T>
 [[noreturn]] void refused(const char* key, pybind11::handle value) {
     if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         if (const auto number = as_python_int(value)) {
-            out_of_range(key, option_kind<T>::text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
-                         pybind11::str(number));
+            using Bound = std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>;
+            out_of_range(key, option_kind<T>::text, static_cast<Bound>(std::numeric_limits<T>::min()),
+                         static_cast<Bound>(std::numeric_limits<T>::max()), pybind11::str(number));
         }
     }
     if constexpr (std::is_same_v<T, std::string>) {
@@ -119,7 +125,8 @@ inline std::vector<int> convert_option<std::vector<int>>(pybind11::handle value,
         if (!caster.load(item, true)) {
             const std::string where = " at item " + std::to_string(position);
             if (const auto number = detail::as_python_int(item)) {
-                detail::out_of_range(key, takes, INT_MIN, INT_MAX, std::string(pybind11::str(number)) + where);
+                detail::out_of_range(key, takes, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX),
+                                     std::string(pybind11::str(number)) + where);
             }
             detail::wrong_type(key, detail::type_name(value) + " holding " + detail::type_name(item) + where, takes);
         }
@@ -145,7 +152,10 @@ T option_or(const pybind11::dict& options, const char* key, T fallback) {
 // An int option that must lie between low and high, both included.
 inline int int_option_or(const pybind11::dict& options, const char* key, int fallback, int low, int high) {
     const int value = option_or<int>(options, key, fallback);
-    if (value < low || value > high) detail::out_of_range(key, "an int", low, high, std::to_string(value));
+    if (value < low || value > high) {
+        detail::out_of_range(key, "an int", static_cast<long long>(low), static_cast<long long>(high),
+                             std::to_string(value));
+    }
     return value;
 }
 

@@ -1,10 +1,11 @@
 #include "result.h"
 
 #include <cmath>
-#include <random>
 #include <stdexcept>
 
-std::string Result::get_random_reading() const {
+#include "simulator/sampling.h"
+
+std::string Result::get_random_reading(std::optional<uint64_t> seed) const {
     if (probabilities.empty()) {
         throw std::runtime_error("get_random_reading: the result holds no probabilities");
     }
@@ -20,9 +21,8 @@ std::string Result::get_random_reading() const {
         throw std::runtime_error("get_random_reading: the probabilities do not sum to a positive number");
     }
 
-    std::random_device seed;
-    std::mt19937_64 engine(seed());
-    const double u = std::uniform_real_distribution<double>(0.0, total)(engine);
+    tessel::RandomSource random(seed);
+    const double u = random.uniform(total);
 
     // One draw over the cumulative sum. Rounding can leave u at or above the
     // last partial sum; the last key with a positive value takes that case.

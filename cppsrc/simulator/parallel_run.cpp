@@ -16,28 +16,35 @@ namespace tessel {
 
 namespace {
 
-template <typename T>
-std::vector<T> kronecker(const std::vector<T>& high, const std::vector<T>& low) {
-    std::vector<T> product;
-    product.reserve(high.size() * low.size());
-    for (const T& a : high) {
-        for (const T& b : low) product.push_back(a * b);
+template <typename Array>
+Array kronecker(const Array& high, const Array& low) {
+    Array product = Array::of_size(high.size() * low.size());
+    auto* out = product.data();
+    for (size_t i = 0; i < high.size(); ++i) {
+        for (size_t j = 0; j < low.size(); ++j) *out++ = high.data()[i] * low.data()[j];
     }
     return product;
+}
+
+template <typename Array>
+Array one() {
+    Array unit = Array::of_size(1);
+    unit.data()[0] = 1.0;
+    return unit;
 }
 
 }  // namespace
 
 CircuitOutput combine_group_outputs(std::vector<CircuitOutput> outputs) {
     if (outputs.size() == 1) return std::move(outputs.front());
-    CircuitOutput combined{{1.0}, {std::complex<double>(1.0)}};
+    CircuitOutput combined{one<ProbabilityVector>(), one<StateVector>()};
     bool every_state = true;
     for (const auto& output : outputs) {
         combined.probabilities = kronecker(combined.probabilities, output.probabilities);
         every_state = every_state && !output.states.empty();
         if (every_state) combined.states = kronecker(combined.states, output.states);
     }
-    if (!every_state) combined.states.clear();
+    if (!every_state) combined.states = StateVector();
     return combined;
 }
 
@@ -72,11 +79,8 @@ CircuitOutput run_group_tasks(const std::vector<CircuitTask>& tasks, const Group
 
     try {
         for (const auto& task : tasks) {
-            futures.push_back(std::async(std::launch::async, [&runner, &task] {
-                CircuitOutput output;
-                output.probabilities = runner(task.vertices, task.qubits, task.clbits, output.states);
-                return output;
-            }));
+            futures.push_back(std::async(std::launch::async,
+                                         [&runner, &task] { return runner(task.vertices, task.qubits, task.clbits); }));
         }
     } catch (...) {
         wait_for_all();

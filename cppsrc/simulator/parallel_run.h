@@ -5,17 +5,18 @@
 
 #include <igraph.h>
 
-#include <complex>
 #include <functional>
 #include <vector>
+
+#include "simulator/state_vector.h"
 
 namespace tessel {
 
 // What running one circuit leaves: its probability vector and its final
 // state (empty when the circuit measured).
 struct CircuitOutput {
-    std::vector<double> probabilities;
-    std::vector<std::complex<double>> states;
+    ProbabilityVector probabilities;
+    StateVector states;
 };
 
 // One circuit to run: its vertices in topological order, with its qubit
@@ -28,11 +29,11 @@ struct CircuitTask {
 };
 
 // Runs one group's circuit from its vertex list, qubit count and classical
-// bit count, filling the state and returning the probabilities. It is called
-// on a task thread that does not hold the interpreter lock, so it takes the
-// lock itself for exactly the time it reads the graph.
-using GroupRunner = std::function<std::vector<double>(const std::vector<igraph_integer_t>& vertices, int qubits,
-                                                      int clbits, std::vector<std::complex<double>>& states)>;
+// bit count. It is called on a task thread that does not hold the
+// interpreter lock, so it takes the lock itself for exactly the time it reads
+// the graph.
+using GroupRunner =
+    std::function<CircuitOutput(const std::vector<igraph_integer_t>& vertices, int qubits, int clbits)>;
 
 // A task for every group that has qubit vertices (kind 5), with the group's
 // part of `order` and its counts of qubit and classical bit vertices, in

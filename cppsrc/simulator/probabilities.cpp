@@ -122,9 +122,9 @@ std::map<std::string, double> keyed_probabilities(const Source& probability, siz
 
 }  // namespace
 
-OutcomeKeys outcome_keys(const std::vector<double>& probability_vector, const std::set<int>& mqubits,
+OutcomeKeys outcome_keys(const double* probability_vector, size_t size, const std::set<int>& mqubits,
                          bool count_entries) {
-    return keys_of(FromVector{probability_vector.data()}, probability_vector.size(), mqubits, count_entries);
+    return keys_of(FromVector{probability_vector}, size, mqubits, count_entries);
 }
 
 OutcomeKeys outcome_keys_of_state(const amplitude* state, size_t size, const std::set<int>& mqubits,
@@ -132,9 +132,9 @@ OutcomeKeys outcome_keys_of_state(const amplitude* state, size_t size, const std
     return keys_of(FromAmplitudes{reinterpret_cast<const double*>(state)}, size, mqubits, count_entries);
 }
 
-std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
+std::map<std::string, double> make_probabilities(const double* probability_vector, size_t size,
                                                  const std::set<int>& mqubits) {
-    return keyed_probabilities(FromVector{probability_vector.data()}, probability_vector.size(), mqubits);
+    return keyed_probabilities(FromVector{probability_vector}, size, mqubits);
 }
 
 std::map<std::string, double> make_probabilities_of_state(const amplitude* state, size_t size,

@@ -20,8 +20,12 @@ namespace tessel {
 // out in index order, and a total that misses 1 by more than 1e-10 is
 // corrected on the last key. A vector without an entry above 1e-10 gives no
 // keys.
-std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
+std::map<std::string, double> make_probabilities(const double* probability_vector, size_t size,
                                                  const std::set<int>& mqubits);
+inline std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
+                                                        const std::set<int>& mqubits) {
+    return make_probabilities(probability_vector.data(), probability_vector.size(), mqubits);
+}
 
 // The same straight from a state's amplitudes, each probability re^2 + im^2
 // as a probability vector holds it, so that no vector is made.
@@ -38,8 +42,12 @@ struct OutcomeKeys {
     uint64_t width = 0;
     bool summed = false;
 };
-OutcomeKeys outcome_keys(const std::vector<double>& probability_vector, const std::set<int>& mqubits,
+OutcomeKeys outcome_keys(const double* probability_vector, size_t size, const std::set<int>& mqubits,
                          bool count_entries);
+inline OutcomeKeys outcome_keys(const std::vector<double>& probability_vector, const std::set<int>& mqubits,
+                                bool count_entries) {
+    return outcome_keys(probability_vector.data(), probability_vector.size(), mqubits, count_entries);
+}
 OutcomeKeys outcome_keys_of_state(const amplitude* state, size_t size, const std::set<int>& mqubits,
                                   bool count_entries);
 

@@ -23,6 +23,18 @@ constexpr uint64_t max_qubits = 63;  // the index of 2^n amplitudes fits 64 bits
 // Condition patterns handed to a kernel at once.
 constexpr size_t pattern_block = size_t{1} << 16;
 
+// re^2 + im^2 of every amplitude, the threads sharing the work; each writes
+// first the part it fills.
+ProbabilityVector probabilities_of(const StateVector& state) {
+    ProbabilityVector p = ProbabilityVector::of_size(state.size());
+    const double* a = reinterpret_cast<const double*>(state.data());
+    double* out = p.data();
+    for_each_share(state.size(), uint64_t{1} << 15, [a, out](uint64_t begin, uint64_t end) {
+        for (uint64_t j = begin; j < end; ++j) out[j] = a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1];
+    });
+    return p;
+}
+
 bool has_operation(int32_t code) { return code >= I && code <= MEASURE; }
 
 // The qubits whose amplitudes a code's operation reads or writes.
@@ -111,7 +123,7 @@ void check_circuit(const Circuit& circuit) {
 
 StateEngine::StateEngine(const Circuit& circuit, const BlockSettings& blocks) : circuit_(circuit), blocks_(blocks) {
     check_circuit(circuit_);
-    ensure_circuit_fits(circuit_.qubit_number);
+    ensure_state_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
     state_ = StateVector(qubit_count_);
     state_.data()[0] = amplitude(1.0, 0.0);
@@ -178,13 +190,7 @@ void StateEngine::require_state() const {
 
 std::vector<double> StateEngine::probability_vector() const {
     require_state();
-    const size_t size = state_.size();
-    std::vector<double> probabilities(size);
-    const double* a = reinterpret_cast<const double*>(state_.data());
-    double* p = probabilities.data();
-#pragma omp parallel for schedule(static) if (size >= (size_t{1} << 15))
-    for (size_t j = 0; j < size; ++j) p[j] = a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1];
-    return probabilities;
+    return probabilities_of(state_).to_vector();
 }
 
 std::vector<amplitude> StateEngine::final_state() const {
@@ -196,19 +202,46 @@ std::vector<amplitude> StateEngine::final_state() const {
     return copy.to_vector();
 }
 
-std::vector<amplitude> StateEngine::take_final_state() { return finish({}).final_state.to_vector(); }
+std::vector<amplitude> StateEngine::take_final_state() {
+    OutcomeRequest state_alone;
+    state_alone.keyed = false;
+    return finish(state_alone).final_state.to_vector();
+}
 
-RunOutcome StateEngine::finish(const std::set<int>& mqubits) {
+RunOutcome StateEngine::finish(const OutcomeRequest& request) {
     require_state();
     state_taken_ = true;
     RunOutcome outcome;
+    if (request.probability_vector) {
+        ensure_memory_for(state_vector_bytes(qubit_count_) / 2);
+        outcome.probability_vector = probabilities_of(state_);
+    }
+    const ProbabilityVector& vector = outcome.probability_vector;
+    if (request.keyed) {
+        // Every pattern of the selected qubits bounds the keys without a pass
+        // over the amplitudes; only when that does not fit are they counted.
+        const auto table_bytes = [&](bool count_entries) {
+            const OutcomeKeys keys = request.probability_vector
+                                         ? outcome_keys(vector.data(), vector.size(), request.mqubits, count_entries)
+                                         : outcome_keys_of_state(state_.data(), state_.size(), request.mqubits,
+                                                                 count_entries);
+            return outcome_peak(keys.count, keys.width, keys.summed, request.shots).total();
+        };
+        if (!fits_in_memory(table_bytes(false))) ensure_memory_for(table_bytes(true));
+    }
     double sum = 0.0;
     // Both are chains of additions in index order over the same amplitudes:
     // side by side, each on a thread of its own.
-    run_side_by_side([&] { outcome.probabilities = make_probabilities_of_state(state_.data(), state_.size(), mqubits); },
-                     [&] {
-                         if (!measured_) sum = squared_norm(state_.data(), state_.size());
-                     });
+    run_side_by_side(
+        [&] {
+            if (!request.keyed) return;
+            outcome.probabilities = request.probability_vector
+                                        ? make_probabilities(vector.data(), vector.size(), request.mqubits)
+                                        : make_probabilities_of_state(state_.data(), state_.size(), request.mqubits);
+        },
+        [&] {
+            if (!measured_) sum = squared_norm(state_.data(), state_.size());
+        });
     if (measured_) {
         state_ = StateVector();
         return outcome;

@@ -30,8 +30,19 @@
 
 namespace tessel {
 
+// What the run should leave: the probabilities keyed over `mqubits` (as
+// make_probabilities gives them; `shots` sizes the memory guard of the
+// counting that follows), and the probability of every basis state.
+struct OutcomeRequest {
+    bool keyed = true;
+    std::set<int> mqubits;
+    uint64_t shots = 0;
+    bool probability_vector = false;
+};
+
 struct RunOutcome {
     std::map<std::string, double> probabilities;
+    ProbabilityVector probability_vector;
     StateVector final_state;  // empty once an unconditional MEASURE ran
 };
 
@@ -60,11 +71,13 @@ public:
     // The same, made from the engine's own state, which it leaves empty.
     std::vector<amplitude> take_final_state();
 
-    // What the run leaves, from one reading of the amplitudes: the
-    // probabilities keyed over `mqubits` (as make_probabilities gives them)
-    // and the final state, normalised where it lies and moved out; the
-    // engine's state is left empty. Call it last.
-    RunOutcome finish(const std::set<int>& mqubits);
+    // What the run leaves: what `request` asks for and the final state,
+    // normalised where it lies and moved out; the engine's state is left
+    // empty. The keys and the norm are summed side by side from one reading
+    // of the amplitudes (or of the probability vector, when there is one).
+    // Throws std::bad_alloc before making a vector or a table that the
+    // memory available cannot hold. Call it last.
+    RunOutcome finish(const OutcomeRequest& request);
 
 private:
     void apply_alone(const PositionedGate& gate);

@@ -56,13 +56,15 @@ uint64_t SimulationPeak::total() const {
     return add(add(add(states, probability_vectors), add(joined_probabilities, joined_states)), runtime);
 }
 
-SimulationPeak simulation_peak(const std::vector<uint64_t>& group_qubits) {
+SimulationPeak simulation_peak(const std::vector<uint64_t>& group_qubits, bool probability_vectors) {
     SimulationPeak peak;
     peak.runtime = runtime_room;
     uint64_t all_qubits = 0;
     for (uint64_t qubits : group_qubits) {
         peak.states = add(peak.states, add(state_vector_bytes(qubits), state_alignment_room));
-        peak.probability_vectors = add(peak.probability_vectors, vector_bytes(qubits, probability_bytes));
+        if (probability_vectors) {
+            peak.probability_vectors = add(peak.probability_vectors, vector_bytes(qubits, probability_bytes));
+        }
         all_qubits = add(all_qubits, qubits);
     }
     if (group_qubits.size() > 1) {
@@ -137,6 +139,6 @@ void ensure_memory_for(uint64_t bytes) {
     if (!fits_in_memory(bytes)) throw std::bad_alloc();
 }
 
-void ensure_circuit_fits(uint64_t qubit_count) { ensure_memory_for(simulation_peak({qubit_count}).total()); }
+void ensure_state_fits(uint64_t qubit_count) { ensure_memory_for(simulation_peak({qubit_count}, false).total()); }
 
 }  // namespace tessel

@@ -31,7 +31,9 @@ struct SimulationPeak {
                                         // allocations, held through stage 2 as well
     uint64_t total() const;             // UINT64_MAX when it does not fit 64 bits
 };
-SimulationPeak simulation_peak(const std::vector<uint64_t>& group_qubits);
+// Without `probability_vectors` a single circuit makes none (its keys are
+// summed straight from its state).
+SimulationPeak simulation_peak(const std::vector<uint64_t>& group_qubits, bool probability_vectors = true);
 
 // What the simulation hands on to stage 2 and holds through it: the
 // (joined) probability vector and final state over all the groups' qubits.
@@ -68,7 +70,7 @@ bool fits_in_memory(uint64_t bytes);
 // Throws std::bad_alloc unless `bytes` fit the memory available now.
 void ensure_memory_for(uint64_t bytes);
 
-// The guard of one circuit alone: its state and its probability vector.
-void ensure_circuit_fits(uint64_t qubit_count);
+// The guard of one circuit's state alone.
+void ensure_state_fits(uint64_t qubit_count);
 
 }  // namespace tessel

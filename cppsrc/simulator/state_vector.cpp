@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace tessel {
+namespace tessel::detail {
 
 namespace {
 
@@ -24,20 +24,17 @@ void advise_huge_pages(void* data, size_t bytes) {
 
 }  // namespace
 
-StateVector::StateVector(size_t count, int) {
-    if (count == 0) return;
-    if (count > (SIZE_MAX - page) / sizeof(amplitude)) throw std::bad_alloc();
-    // A page more than the amplitudes, to move their start a line past a
-    // page boundary; malloc aligns to 16 bytes, one amplitude.
-    const size_t bytes = count * sizeof(amplitude) + page;
-    storage_ = std::calloc(bytes, 1);
-    if (storage_ == nullptr) throw std::bad_alloc();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(storage_);
-    data_ = reinterpret_cast<amplitude*>(start + (page + cache_line - start % page) % page);
-    size_ = count;
-    advise_huge_pages(storage_, bytes);
+std::pair<void*, void*> allocate_zeroed_past_a_page(size_t bytes) {
+    // A page more than asked, to move the start a line past a page boundary;
+    // malloc aligns to 16 bytes.
+    if (bytes > SIZE_MAX - page) throw std::bad_alloc();
+    void* block = std::calloc(bytes + page, 1);
+    if (block == nullptr) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    advise_huge_pages(block, bytes + page);
+    return {block, reinterpret_cast<void*>(start + (page + cache_line - start % page) % page)};
 }
 
-StateVector::~StateVector() { std::free(storage_); }
+void free_zeroed(void* block) { std::free(block); }
 
-}  // namespace tessel
+}  // namespace tessel::detail

@@ -140,18 +140,23 @@ TEST(EngineOutcome, OneReadingGivesWhatTheVectorsGive) {
                 if ((trial % 2 == 0 && u.code == MEASURE) || (trial % 4 == 1 && layer < n)) u = testing::gate(I, u.qubit);
             }
         }
-        const std::set<int> mqubits = trial % 3 == 0 ? std::set<int>{} : std::set<int>{0, static_cast<int>(n) - 1};
+        OutcomeRequest request;
+        request.mqubits = trial % 3 == 0 ? std::set<int>{} : std::set<int>{0, static_cast<int>(n) - 1};
+        request.probability_vector = trial % 5 < 2;
         StateEngine engine(c, BlockSettings{});
         engine.run();
         const auto vector = engine.probability_vector();
         const auto state = engine.final_state();
-        const RunOutcome outcome = engine.finish(mqubits);
-        const auto want = make_probabilities(vector, mqubits);
+        const RunOutcome outcome = engine.finish(request);
+        const auto want = make_probabilities(vector, request.mqubits);
         ASSERT_EQ(outcome.probabilities.size(), want.size()) << trial;
         for (const auto& [key, p] : want) {
             ASSERT_EQ(std::memcmp(&outcome.probabilities.at(key), &p, sizeof p), 0) << trial << " " << key;
         }
         ASSERT_TRUE(same_bits(outcome.final_state.to_vector(), state)) << trial;
+        ASSERT_TRUE(request.probability_vector ? same_bits(outcome.probability_vector.to_vector(), vector)
+                                               : outcome.probability_vector.empty())
+            << trial;
     }
 }
 

@@ -63,12 +63,12 @@ TEST(MemoryGuard, RefusesWhatIsNotAvailable) {
     EXPECT_FALSE(fits_in_memory(UINT64_MAX));
     EXPECT_THROW(ensure_memory_for(available_memory_bytes() + physical_memory_bytes()), std::bad_alloc);
     EXPECT_NO_THROW(ensure_memory_for(mib));
-    // A circuit is refused as soon as its state and probability vector
-    // together exceed the memory available.
+    // A circuit's state is refused as soon as it exceeds the memory
+    // available.
     uint64_t qubits = 1;
-    while (simulation_peak({qubits}).total() <= available_memory_bytes()) ++qubits;
-    EXPECT_THROW(ensure_circuit_fits(qubits), std::bad_alloc);
-    EXPECT_NO_THROW(ensure_circuit_fits(10));
+    while (simulation_peak({qubits}, false).total() <= available_memory_bytes()) ++qubits;
+    EXPECT_THROW(ensure_state_fits(qubits), std::bad_alloc);
+    EXPECT_NO_THROW(ensure_state_fits(10));
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ def test_execute_signature(cls):
 
 def test_result_signatures():
     r = tessel_backends.Result
-    assert "get_random_reading(self: tessel_backends.Result) -> str" in r.get_random_reading.__doc__
-    for name in ("counts", "states", "probabilities"):
+    assert ("get_random_reading(self: tessel_backends.Result, seed: Optional[int] = None) -> str"
+            in r.get_random_reading.__doc__)
+    for name in ("counts", "states", "probabilities", "state_vector", "probability_vector"):
         assert isinstance(getattr(r, name), property)
 
 
