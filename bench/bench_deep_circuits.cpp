@@ -18,15 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "circuit/gate_unit.h"
-#include "circuit/timelines.h"
 #include "plain_pass.h"
-#include "simulator/gate_set.h"
 #include "simulator/state_engine.h"
+#include "simulator_circuits.h"
 
 namespace {
 
@@ -39,55 +36,8 @@ struct Workload {
     size_t gates = 0;
 };
 
-class Builder {
-public:
-    explicit Builder(unsigned n) : lines_(n), depth_(0) {}
-    void one(const std::string& name, unsigned q, double angle = no_angle) {
-        add(angle == no_angle ? make_one_qubit_unit(name, q) : make_one_qubit_unit(name, q, angle));
-    }
-    void cnot(unsigned control, unsigned target) { add(make_two_qubit_unit("CNOT", control, target)); }
-    Workload finish(const std::string& name) { return Workload{name, lines_.assemble(depth_, 0), gates_}; }
-
-private:
-    void add(GateUnit unit) {
-        depth_ = std::max(depth_, lines_.place_gate(std::move(unit), Condition{}));
-        ++gates_;
-    }
-    Timelines lines_;
-    uint64_t depth_;
-    size_t gates_ = 0;
-};
-
-Workload random_circuit(unsigned n) {
-    std::mt19937_64 rng(n);
-    Builder b(n);
-    for (unsigned layer = 0; layer < 20; ++layer) {
-        for (unsigned q = 0; q < n; ++q) {
-            switch (rng() % 3) {
-                case 0: b.one("H", q); break;
-                case 1: b.one("T", q); break;
-                default: b.one("Rx", q, static_cast<double>(rng() % 3600) / 10.0);
-            }
-        }
-        for (unsigned q = layer % 2; q + 1 < n; q += 2) b.cnot(q, q + 1);
-    }
-    return b.finish("random");
-}
-
-Workload qft(unsigned n) {
-    Builder b(n);
-    for (unsigned j = 0; j < n; ++j) {
-        b.one("H", j);
-        for (unsigned k = j + 1; k < n; ++k) {
-            const double degrees = 180.0 / static_cast<double>(uint64_t{1} << (k - j));
-            b.one("P", k, degrees / 2);
-            b.cnot(k, j);
-            b.one("P", j, -degrees / 2);
-            b.cnot(k, j);
-            b.one("P", j, degrees / 2);
-        }
-    }
-    return b.finish("qft");
+Workload workload(const std::string& name, const bench::CircuitMaker& maker) {
+    return Workload{name, maker.finish(), maker.gates()};
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -154,7 +104,7 @@ int main(int argc, char** argv) {
         const int n_runs = n >= 26 ? 1 : runs;
         const double plain = time_plain_pass(n, n_runs);
         const double amplitudes = static_cast<double>(uint64_t{1} << n);
-        for (const Workload& w : {random_circuit(n), qft(n)}) {
+        for (const Workload& w : {workload("random", bench::random_layers(n)), workload("qft", bench::fourier_transform(n))}) {
             BlockPlan plan;
             const double alone = time_engine(w.circuit, BlockSettings{}, n_runs, nullptr);
             const double blocked = time_engine(w.circuit, blocks, n_runs, &plan);

@@ -52,16 +52,21 @@ struct FromAmplitudes {
 template <class Source, class Take>
 void for_each_present(const Source& probability, size_t size, const Take& take) {
     constexpr size_t group = 8;
-    for (size_t first = 0; first < size; first += group) {
-        const size_t last = std::min(size, first + group);
-        bool any = false;
-        for (size_t j = first; j < last; ++j) any |= above_zero(probability(j));
-        if (!any) continue;
+    const auto take_each = [&](size_t first, size_t last) {
         for (size_t j = first; j < last; ++j) {
             const double p = probability(j);
             if (above_zero(p)) take(j, p);
         }
+    };
+    size_t first = 0;
+    for (; first + group <= size; first += group) {
+        // The largest magnitude of the group decides whether any is above
+        // the threshold (a NaN, never above it, is passed over by max).
+        double largest = 0.0;
+        for (size_t j = first; j < first + group; ++j) largest = std::max(largest, std::fabs(probability(j)));
+        if (largest > zero_threshold) take_each(first, first + group);
     }
+    take_each(first, size);
 }
 
 template <class Source>

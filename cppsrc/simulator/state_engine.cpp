@@ -23,6 +23,18 @@ constexpr uint64_t max_qubits = 63;  // the index of 2^n amplitudes fits 64 bits
 // Condition patterns handed to a kernel at once.
 constexpr size_t pattern_block = size_t{1} << 16;
 
+// Has the kernel map and zero the state's pages now, the threads sharing the
+// work as they share the gates' pairs, rather than one page at a time in
+// whichever pass first comes by (the outcome's, for a shallow circuit, on
+// one thread).
+void touch_in_parallel(StateVector& state) {
+    constexpr uint64_t page_amplitudes = 4096 / sizeof(amplitude);
+    amplitude* a = state.data();
+    for_each_share(state.size(), parallel_pair_threshold, [a](uint64_t begin, uint64_t end) {
+        for (uint64_t j = begin; j < end; j += page_amplitudes) a[j] = amplitude(0.0, 0.0);
+    });
+}
+
 // re^2 + im^2 of every amplitude, the threads sharing the work; each writes
 // first the part it fills.
 ProbabilityVector probabilities_of(const StateVector& state) {
@@ -126,6 +138,7 @@ StateEngine::StateEngine(const Circuit& circuit, const BlockSettings& blocks) : 
     ensure_state_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
     state_ = StateVector(qubit_count_);
+    touch_in_parallel(state_);
     state_.data()[0] = amplitude(1.0, 0.0);
 }
 

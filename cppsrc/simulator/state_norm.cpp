@@ -2,22 +2,36 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "simulator/parallel_shares.h"
 
 namespace tessel {
 
+namespace {
+
+// Whether the 16 parts of eight amplitudes are all zero or minus zero: no
+// bit but the sign is set.
+bool all_zero(const double* parts) {
+    uint64_t words[16];
+    std::memcpy(words, parts, sizeof words);
+    uint64_t bits = 0;
+    for (uint64_t word : words) bits |= word << 1;
+    return bits == 0;
+}
+
+}  // namespace
+
 double squared_norm(const amplitude* state, size_t size) {
     const double* a = reinterpret_cast<const double*>(state);
     constexpr size_t group = 8;
     double sum = 0.0;
-    for (size_t first = 0; first < size; first += group) {
-        const size_t last = std::min(size, first + group);
-        bool all_zero = true;
-        for (size_t j = 2 * first; j < 2 * last; ++j) all_zero &= a[j] == 0.0;
-        if (all_zero) continue;
-        for (size_t j = first; j < last; ++j) sum += a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1];
+    size_t first = 0;
+    for (; first + group <= size; first += group) {
+        if (all_zero(a + 2 * first)) continue;
+        for (size_t j = first; j < first + group; ++j) sum += a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1];
     }
+    for (size_t j = first; j < size; ++j) sum += a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1];
     return sum;
 }
 
