@@ -45,7 +45,7 @@ std::vector<int> ids_of(const std::vector<double>& values, const char* what, igr
     std::vector<int> ids;
     ids.reserve(values.size());
     for (double value : values) {
-        ids.push_back(truncate_to_int(value, std::string(what) + " of vertex " + std::to_string(vertex)));
+        ids.push_back(truncate_to_int(value, [&] { return std::string(what) + " of vertex " + std::to_string(vertex); }));
     }
     return ids;
 }
@@ -98,7 +98,7 @@ public:
         uint64_t depth = 0;
         for (igraph_integer_t v : vertices) {
             const int kind = truncate_to_int(get_vertex_number(graph_, "type", v, gate_vertex),
-                                             "\"type\" of vertex " + std::to_string(v));
+                                             [v] { return "\"type\" of vertex " + std::to_string(v); });
             uint64_t step = 0;
             if (kind == register_vertex) {
                 declare_register(v);
@@ -229,7 +229,7 @@ private:
         b.vertex = u;
         b.name = get_vertex_string(graph_, "name", u);
         b.kind = truncate_to_int(get_vertex_number(graph_, "type", u, body_vertex),
-                                 "\"type\" of vertex " + std::to_string(u));
+                                 [u] { return "\"type\" of vertex " + std::to_string(u); });
         b.positions = ids_of(get_vertex_float_list(graph_, "qubits", u), "\"qubits\"", u);
         b.pindex = get_vertex_float_list(graph_, "pindex", u);
         b.condition = read_condition_source(u);

@@ -139,7 +139,7 @@ tessel::RunOutcome BasicSimulator::run_circuit(const igraph_t* graph, const std:
         circuit = tessel::build_circuit(graph, vertices, qubit_count, clbit_count);
         if (printing.circuit) tessel::write_line_to_python_stdout(tessel::circuit_to_text(circuit));
     }
-    tessel::StateEngine engine(circuit);
+    tessel::StateEngine engine(std::move(circuit));
     engine.run();
     if (printing.plan) {
         py::gil_scoped_acquire locked;

@@ -52,11 +52,16 @@ void for_each_share(uint64_t total, uint64_t threshold, const Work& work) {
     for_each_thread_share(total, threshold, [&work](uint64_t begin, uint64_t end, unsigned) { work(begin, end); });
 }
 
-// Runs first() and second() at the same time on two threads (one after the
-// other where there is one thread). An exception of either is rethrown here,
-// the first's before the second's.
+// Runs first() and second() at the same time on two threads when `worth_it`
+// (one after the other otherwise, or where there is one thread). An
+// exception of either is rethrown here, the first's before the second's.
 template <class First, class Second>
-void run_side_by_side(const First& first, const Second& second) {
+void run_side_by_side(bool worth_it, const First& first, const Second& second) {
+    if (!worth_it) {
+        first();
+        second();
+        return;
+    }
     std::exception_ptr failed[2];
 #pragma omp parallel sections num_threads(2)
     {

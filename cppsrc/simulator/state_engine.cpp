@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "simulator/blocked_execution.h"
 #include "simulator/gate_application.h"
@@ -133,7 +134,7 @@ void check_circuit(const Circuit& circuit) {
 
 }  // namespace
 
-StateEngine::StateEngine(const Circuit& circuit, const BlockSettings& blocks) : circuit_(circuit), blocks_(blocks) {
+StateEngine::StateEngine(Circuit circuit, const BlockSettings& blocks) : circuit_(std::move(circuit)), blocks_(blocks) {
     check_circuit(circuit_);
     ensure_state_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
@@ -246,6 +247,7 @@ RunOutcome StateEngine::finish(const OutcomeRequest& request) {
     // Both are chains of additions in index order over the same amplitudes:
     // side by side, each on a thread of its own.
     run_side_by_side(
+        state_.size() >= parallel_pair_threshold,
         [&] {
             if (!request.keyed) return;
             outcome.probabilities = request.probability_vector

@@ -55,7 +55,7 @@ public:
     // probability vector, the memory available now cannot hold.
     // `blocks` sets the cache blocks; default_block_settings() fits the
     // machine, and a set size of 0 runs every gate alone.
-    explicit StateEngine(const Circuit& circuit, const BlockSettings& blocks = default_block_settings());
+    explicit StateEngine(Circuit circuit, const BlockSettings& blocks = default_block_settings());
 
     // Runs the circuit once. Throws std::runtime_error for a conditional
     // MEASURE whose condition some measurement outcome satisfies.

@@ -26,13 +26,17 @@ void advise_huge_pages(void* data, size_t bytes) {
 
 std::pair<void*, void*> allocate_zeroed_past_a_page(size_t bytes) {
     // A page more than asked, to move the start a line past a page boundary;
-    // malloc aligns to 16 bytes.
-    if (bytes > SIZE_MAX - page) throw std::bad_alloc();
-    void* block = std::calloc(bytes + page, 1);
+    // malloc aligns to 16 bytes. Below a page only the cache line matters,
+    // and zeroing a page would cost more than a small run.
+    const size_t room = bytes < page ? cache_line : page;
+    if (bytes > SIZE_MAX - room) throw std::bad_alloc();
+    void* block = std::calloc(bytes + room, 1);
     if (block == nullptr) throw std::bad_alloc();
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    advise_huge_pages(block, bytes + page);
-    return {block, reinterpret_cast<void*>(start + (page + cache_line - start % page) % page)};
+    advise_huge_pages(block, bytes + room);
+    const uintptr_t aligned = bytes < page ? (start + cache_line - 1) & ~(cache_line - 1)
+                                           : start + (page + cache_line - start % page) % page;
+    return {block, reinterpret_cast<void*>(aligned)};
 }
 
 void free_zeroed(void* block) { std::free(block); }

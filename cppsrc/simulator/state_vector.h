@@ -1,7 +1,8 @@
 #pragma once
 
 // The storage of state vectors and probability vectors: zeroed elements that
-// start one cache line past a page boundary, whatever the allocator returns.
+// start one cache line past a page boundary, whatever the allocator returns
+// (less than a page starts on a cache line).
 // Large blocks from malloc begin 16 bytes past one, which would split every
 // 64-byte access of the gate kernels in two; and a start on the boundary
 // itself, or 1 KiB past it, makes gates whose pairs lie 2 to 64 KiB apart

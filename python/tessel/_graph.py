@@ -12,37 +12,41 @@ COMPARISONS = {"==": 0, "!=": 1, "<": 2, ">": 3, "<=": 4, ">=": 5}
 
 
 class GraphRecord:
-    """Vertices and edges in creation order; ids are list positions."""
+    """Vertices and edges in creation order; ids are list positions.
+
+    Each vertex is a row of its VERTEX_ATTRIBUTES values and each edge one of
+    its EDGE_ATTRIBUTES values, so that the records become a graph's
+    attribute columns in one transposition and the graph in one call."""
 
     def __init__(self):
         self.vertices = []
         self.edges = []
         self.edge_values = []
 
-    def add_vertex(self, **attributes):
-        self.vertices.append(attributes)
+    def add_vertex(self, type=None, name=None, qubits=None, params=None, pindex=None, cmp=None,  # noqa: A002
+                   constant=None, **more):
+        self.vertices.append((type, name, qubits, params, pindex, cmp, constant, more.get("def")))
         return len(self.vertices) - 1
 
-    def add_edge(self, source, target, **attributes):
+    def add_edge(self, source, target, qubit=None, clbit=None, conbit=None):
         self.edges.append((source, target))
-        self.edge_values.append(attributes)
+        self.edge_values.append((qubit, clbit, conbit))
 
     def append(self, other):
         """Copies another record's vertices and edges, renumbered after ours."""
         offset = len(self.vertices)
-        self.vertices.extend(dict(v) for v in other.vertices)
+        self.vertices.extend(other.vertices)
         self.edges.extend((s + offset, t + offset) for s, t in other.edges)
-        self.edge_values.extend(dict(e) for e in other.edge_values)
+        self.edge_values.extend(other.edge_values)
 
     def to_graph(self, **graph_attributes):
-        graph = igraph.Graph(n=len(self.vertices), edges=self.edges, directed=True)
-        for key, value in graph_attributes.items():
-            graph[key] = value
-        for name in VERTEX_ATTRIBUTES:
-            graph.vs[name] = [v.get(name) for v in self.vertices]
-        for name in EDGE_ATTRIBUTES:
-            graph.es[name] = [e.get(name) for e in self.edge_values]
-        return graph
+        def columns(rows, names):
+            values = list(zip(*rows)) if rows else [()] * len(names)
+            return {name: list(column) for name, column in zip(names, values)}
+
+        return igraph.Graph(n=len(self.vertices), edges=self.edges, directed=True, graph_attrs=graph_attributes,
+                            vertex_attrs=columns(self.vertices, VERTEX_ATTRIBUTES),
+                            edge_attrs=columns(self.edge_values, EDGE_ATTRIBUTES))
 
 
 def capsule(graph):

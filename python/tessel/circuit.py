@@ -250,6 +250,7 @@ class Circuit(_Operations):
         self._definitions = {}
         self._last_on_qubit = self._add_registers("q", QUBIT, qubits)
         self._last_on_clbit = self._add_registers("c", CLBIT, clbits)
+        self._built = None  # (the sizes of the records it was made from, the graph) of the last run
 
     @property
     def num_qubits(self):
@@ -330,15 +331,28 @@ class Circuit(_Operations):
 
     def to_graph(self):
         """A new python-igraph graph of the circuit and the definitions it calls."""
+        if not self._definitions:
+            return self._record.to_graph(qnum=self.num_qubits, cnum=self.num_clbits)
         record = GraphRecord()
         record.append(self._record)
         for definition in self._definitions.values():
             record.append(definition._record)
         return record.to_graph(qnum=self.num_qubits, cnum=self.num_clbits)
 
+    def _graph_for_run(self):
+        """The graph of the circuit as it is now, made again only when the
+        circuit or a definition it calls has grown since the last run (records
+        only grow). It never leaves the circuit but for a backend's execute,
+        which copies it and changes nothing in it."""
+        sizes = tuple(len(r.vertices) + len(r.edges) for r in
+                      [self._record] + [d._record for d in self._definitions.values()])
+        if self._built is None or self._built[0] != sizes:
+            self._built = (sizes, self.to_graph())
+        return self._built[1]
+
     def run(self, backend, **options):
         """Runs the circuit on a backend; keyword arguments are its options."""
-        return execute(backend, self.to_graph(), **options)
+        return execute(backend, self._graph_for_run(), **options)
 
     def to_qasm(self):
         """The circuit as OpenQASM 2.0 text, which `tessel.from_qasm` reads back to
@@ -353,7 +367,7 @@ class Circuit(_Operations):
         return self.draw()
 
     def __repr__(self):
-        gates = sum(1 for v in self._record.vertices if v.get("type") in (GATE, CALL))
+        gates = sum(1 for v in self._record.vertices if v[0] in (GATE, CALL))
         return f"<Circuit: {self.num_qubits} qubits, {self.num_clbits} clbits, {gates} operations>"
 
 

@@ -37,13 +37,17 @@ bool huge_pages_offered() {
     return !modes.empty() && modes.find("[never]") == std::string::npos;
 }
 
-TEST(StateVector, StartsALinePastAPageZeroedAndMovesItsAmplitudes) {
+TEST(StateVector, StartsALinePastAPageOrOnALineZeroedAndMoves) {
     for (unsigned qubits : {0u, 1u, 3u, 12u, 20u}) {
         SCOPED_TRACE(qubits);
         StateVector state(qubits);
         const size_t size = size_t{1} << qubits;
         ASSERT_EQ(state.size(), size);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(state.data()) % 4096, 64u);
+        if (size * sizeof(amplitude) >= 4096) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(state.data()) % 4096, 64u);
+        } else {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(state.data()) % 64, 0u);
+        }
         for (size_t i = 0; i < size; ++i) {
             ASSERT_EQ(state.data()[i], amplitude(0.0, 0.0));
             state.data()[i] = amplitude(static_cast<double>(i), -1.0);

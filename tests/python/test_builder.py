@@ -70,6 +70,21 @@ def test_a_conditional_call_on_a_bit_its_body_reads_makes_no_loop():
     assert c.run(BasicSimulator()).probabilities == {"11": 1.0}
 
 
+def test_a_run_sees_what_was_added_since_the_last_run():
+    # The graph a run makes is kept for the next run only while neither the
+    # circuit nor a definition it calls has changed.
+    flip = Definition("flip", qubits=1)
+    c = Circuit(qubits=2)
+    c.call(flip, [0])
+    assert c.run(BasicSimulator()).probabilities == {"00": 1.0}
+    flip.x(0)
+    assert c.run(BasicSimulator()).probabilities == {"10": 1.0}
+    c.x(1)
+    assert c.run(BasicSimulator()).probabilities == {"11": 1.0}
+    assert c.run(BasicSimulator()).probabilities == {"11": 1.0}
+    assert c.to_graph() is not c.to_graph()
+
+
 @pytest.mark.parametrize("build, error", [
     (lambda c: c.h(3), IndexError),
     (lambda c: c.cnot(1, 1), ValueError),

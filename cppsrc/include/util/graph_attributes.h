@@ -28,6 +28,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -98,9 +100,37 @@ inline std::string edge_place(const char* name, igraph_integer_t edge) {
     throw pybind11::error_already_set();
 }
 
+// The name as a Python str, made once per name: a lookup by a C text would
+// make and hash a new str every time. Callers mostly pass the same literal,
+// so a key is found by its last caller's pointer first, and that pointer is
+// trusted only once its text matches. (Guarded by the interpreter lock.)
+inline PyObject* name_key(const char* name) {
+    struct Key {
+        const char* last_pointer;
+        std::string text;
+        PyObject* key;
+    };
+    static std::vector<Key> keys;
+    for (const Key& k : keys) {
+        if (k.last_pointer == name && k.text == name) return k.key;
+    }
+    for (Key& k : keys) {
+        if (k.text == name) {
+            k.last_pointer = name;
+            return k.key;
+        }
+    }
+    PyObject* key = PyUnicode_InternFromString(name);
+    if (key == nullptr) throw pybind11::error_already_set();
+    keys.push_back(Key{name, name, key});
+    return key;
+}
+
 // A new reference to dict[name]; a null object when there is none.
 inline pybind11::object dict_item(PyObject* dict, const char* name) {
-    return pybind11::reinterpret_borrow<pybind11::object>(PyDict_GetItemString(dict, name));
+    PyObject* item = PyDict_GetItemWithError(dict, name_key(name));
+    if (item == nullptr && PyErr_Occurred()) throw pybind11::error_already_set();
+    return pybind11::reinterpret_borrow<pybind11::object>(item);
 }
 
 // A new reference to element `index` of a list or tuple; a null object
@@ -120,16 +150,21 @@ inline pybind11::object attribute_list(PyObject* dict, const char* name) {
     return list;
 }
 
-inline double number_of(PyObject* object, const std::string& place) {
+// `place()` says where a value was read from; it is called for messages
+// only, so that a read that succeeds builds no text.
+template <class Place>
+double number_of(PyObject* object, const Place& place) {
     const double value = PyFloat_AsDouble(object);
-    if (value == -1.0 && PyErr_Occurred()) not_a_number(place);
+    if (value == -1.0 && PyErr_Occurred()) not_a_number(place());
     return value;
 }
 
 // Python's float() of a list element, as the list getters read them.
-inline double float_of(PyObject* object, const std::string& place) {
+template <class Place>
+double float_of(PyObject* object, const Place& place) {
+    if (PyFloat_CheckExact(object)) return PyFloat_AS_DOUBLE(object);
     PyObject* as_float = PyNumber_Float(object);
-    if (as_float == nullptr) not_a_number(place);
+    if (as_float == nullptr) not_a_number(place());
     const double value = PyFloat_AS_DOUBLE(as_float);
     Py_DECREF(as_float);
     return value;
@@ -139,12 +174,17 @@ inline double float_of(PyObject* object, const std::string& place) {
 
 // A number read from the graph, truncated toward zero. Values that no int
 // can hold (NaN, infinities, out of range) raise std::runtime_error.
-inline int truncate_to_int(double value, const std::string& what) {
+// `what()` names the value for the message, and is called only for it.
+template <class What, std::enable_if_t<std::is_invocable_r_v<std::string, const What&>, int> = 0>
+int truncate_to_int(double value, const What& what) {
     if (!(value > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
           value < static_cast<double>(std::numeric_limits<int>::max()) + 1.0)) {
-        throw std::runtime_error(what + " is out of range: " + std::to_string(value));
+        throw std::runtime_error(what() + " is out of range: " + std::to_string(value));
     }
     return static_cast<int>(value);
+}
+inline int truncate_to_int(double value, const std::string& what) {
+    return truncate_to_int(value, [&what] { return what; });
 }
 
 // The text of an object: bytes byte for byte, str as UTF-8, anything else as
@@ -160,23 +200,30 @@ inline std::optional<std::string> PyObject_ConvertToCString(PyObject* object) {
         text = PyObject_Str(object);
         if (text == nullptr) return std::nullopt;
     }
-    PyObject* bytes = text;
-    if (!PyBytes_Check(text)) {
-        bytes = PyUnicode_AsUTF8String(text);
+    if (PyBytes_Check(text)) {
+        std::string result(PyBytes_AS_STRING(text), static_cast<size_t>(PyBytes_GET_SIZE(text)));
         Py_DECREF(text);
-        if (bytes == nullptr) return std::nullopt;
+        return result;
     }
-    std::string result(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
-    Py_DECREF(bytes);
+    // The str's own UTF-8 form, which it keeps once made.
+    Py_ssize_t length = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &length);
+    if (utf8 == nullptr) {
+        Py_DECREF(text);
+        return std::nullopt;
+    }
+    std::string result(utf8, static_cast<size_t>(length));
+    Py_DECREF(text);
     return result;
 }
 
 namespace detail {
 // A name read as text ends at its first NUL wherever C code reads it, so
 // "H\0junk" would pass for "H": such a text is refused.
-inline void refuse_nul(const std::string& text, const std::string& place) {
+template <class Place>
+void refuse_nul(const std::string& text, const Place& place) {
     if (text.find('\0') != std::string::npos) {
-        throw std::runtime_error("text with a NUL character: " + place);
+        throw std::runtime_error("text with a NUL character: " + place());
     }
 }
 }  // namespace detail
@@ -198,7 +245,7 @@ inline std::string get_vertex_string(const igraph_t* graph, const char* name, ig
         }
         throw std::runtime_error(message);
     }
-    detail::refuse_nul(*text, detail::vertex_place(name, vertex));
+    detail::refuse_nul(*text, [&] { return detail::vertex_place(name, vertex); });
     return *text;
 }
 
@@ -211,7 +258,7 @@ inline double get_vertex_number(const igraph_t* graph, const char* name, igraph_
     if (!list) return default_value;
     const auto item = detail::item_at(list, vertex);
     if (!item || item.is_none()) return default_value;
-    return detail::number_of(item.ptr(), detail::vertex_place(name, vertex));
+    return detail::number_of(item.ptr(), [&] { return detail::vertex_place(name, vertex); });
 }
 
 // A vertex attribute holding a list (or tuple) of numbers. A missing
@@ -229,8 +276,8 @@ inline std::vector<double> get_vertex_float_list(const igraph_t* graph, const ch
     for (Py_ssize_t i = 0; i < n; ++i) {
         const auto element = detail::item_at(item, i);
         if (!element) break;
-        values.push_back(
-            detail::float_of(element.ptr(), detail::vertex_place(name, vertex) + ", item " + std::to_string(i)));
+        values.push_back(detail::float_of(
+            element.ptr(), [&] { return detail::vertex_place(name, vertex) + ", item " + std::to_string(i); }));
     }
     return values;
 }
@@ -262,7 +309,7 @@ inline std::vector<double> get_edge_float_list(const igraph_t* graph, const char
     for (igraph_integer_t edge : edges) {
         const auto item = detail::item_at(list, edge);
         if (!item || item.is_none()) continue;
-        values.push_back(detail::float_of(item.ptr(), detail::edge_place(name, edge)));
+        values.push_back(detail::float_of(item.ptr(), [&] { return detail::edge_place(name, edge); }));
     }
     return values;
 }
@@ -296,7 +343,7 @@ inline std::vector<double> evaluate_callee_params(const igraph_t* graph, igraph_
         const std::string place = "parameter function " + std::to_string(i) + " of vertex " + std::to_string(vertex);
         if (!PyFunction_Check(function)) {
             if (PyFloat_Check(function) || PyLong_Check(function)) {
-                values.push_back(detail::number_of(function, place));
+                values.push_back(detail::number_of(function, [&] { return place; }));
                 continue;
             }
             throw std::runtime_error(wrong_parameters);
@@ -327,7 +374,7 @@ inline std::vector<double> evaluate_callee_params(const igraph_t* graph, igraph_
             k += arity;
         }
         if (!result) detail::rethrow_python_error("in " + place);
-        values.push_back(detail::number_of(result.ptr(), "the value of " + place));
+        values.push_back(detail::number_of(result.ptr(), [&] { return "the value of " + place; }));
     }
     return values;
 }
@@ -337,7 +384,7 @@ inline double get_graph_number(const igraph_t* graph, const char* name) {
     const auto& record = detail::record_of(graph);
     const auto value = detail::dict_item(record.graph, name);
     if (!value) throw std::runtime_error(std::string("No such attribute: graph attribute \"") + name + "\"");
-    return detail::number_of(value.ptr(), std::string("graph attribute \"") + name + "\"");
+    return detail::number_of(value.ptr(), [&] { return std::string("graph attribute \"") + name + "\""; });
 }
 
 namespace detail {
@@ -353,7 +400,7 @@ void walk_definitions(const igraph_t* graph, Visit visit) {
         if (!item || item.is_none()) continue;
         auto text = PyObject_ConvertToCString(item.ptr());
         if (!text) rethrow_python_error("while reading \"def\" of vertex " + std::to_string(v));
-        refuse_nul(*text, vertex_place("def", v));
+        refuse_nul(*text, [&] { return vertex_place("def", v); });
         if (visit(std::move(*text), static_cast<igraph_integer_t>(v))) return;
     }
 }
