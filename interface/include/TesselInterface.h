@@ -44,7 +44,8 @@ extern "C" {
 
 /* An event without data: connection opened, failed for good, closed. */
 typedef void (*event_callback)(void);
-/* A received JSON text; it belongs to the library and is valid only during the call. */
+/* A received JSON text (for set_connection_failed_callback a description of the failure);
+   it belongs to the library and is valid only during the call. */
 typedef void (*message_callback)(const char* message);
 
 /* Connection. connect_to_server returns the new connection's id (0, 1, ...)
@@ -61,9 +62,9 @@ TESSEL_INTERFACE_API void debug_mode(bool enabled);
 
 /* Requests. Send result: 0 sent, -1 no connection, -2 the WebSocket layer refused the send
    (for instance before the connection is open). push_task_request returns the task id (the
-   seconds since 1970 sent as "task_id") or -1; emit_pulse_request the pulse id or the send
-   result; its `reserved` argument is not read. Ids are unique within the process: the
-   current second, or one more than the last id of the same kind, whichever is larger. */
+   number sent as "task_id") or -1; emit_pulse_request the pulse id or the send result; its
+   `reserved` argument is not read. Ids are unique within the process: the current second
+   since 1970, or one more than the last id of the same kind, whichever is larger. */
 TESSEL_INTERFACE_API int request_login(const char* account, const char* password);
 TESSEL_INTERFACE_API int request_logout(const char* account);
 TESSEL_INTERFACE_API long long push_task_request(const char* task_name, const char* task_description,

@@ -2,16 +2,20 @@
 // are busy: reconnecting, counting down, or waiting for a handshake. The
 // library stops them before any static object that they use is destroyed;
 // under the sanitizers a use during static destruction would end the child
-// with an error. The test runs children that end at many moments of those
-// phases and expects every one to exit cleanly.
+// with an error, or at least leave a report on its standard error (a report
+// from a thread that the exit outran does not always change the exit
+// status). The test runs children that end at many moments of those phases
+// and expects every one to exit cleanly, without any report.
 #include "TesselInterface.h"
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +47,53 @@ int loopback_socket(bool listen_on, unsigned short& port) {
 
 void quiet_callback(void) {}
 
+const char* const sanitizer_reports[] = {"ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer",
+                                         "ERROR: LeakSanitizer"};
+
+// Runs the child with its standard error in a file; its exit status, and
+// whether that standard error (copied to this one) holds a sanitizer report.
+bool child_ended_cleanly(const std::vector<std::string>& arguments) {
+    FILE* errors = std::tmpfile();
+    if (errors == nullptr) {
+        std::perror("tmpfile");
+        std::exit(2);
+    }
+    std::vector<char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fileno(errors), STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "posix_spawn: %s\n", std::strerror(spawned));
+        std::exit(2);
+    }
+    // A child that hangs in its exit fails too.
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            std::fputs("the child hung\n", stderr);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string text;
+    std::rewind(errors);
+    std::array<char, 4096> buffer;
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), errors)) > 0;) text.append(buffer.data(), got);
+    std::fclose(errors);
+    std::fputs(text.c_str(), stderr);
+    bool reported = false;
+    for (const char* report : sanitizer_reports) reported = reported || text.find(report) != std::string::npos;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !reported;
+}
+
 // The child: connects, lets the client work for `milliseconds`, then ends
 // the process the way `how` says.
 int child(const std::string& scenario, int milliseconds, const std::string& how) {
@@ -73,21 +124,9 @@ int main(int argc, char** argv) {
     for (const char* scenario : {"refused", "stalled"}) {
         for (const char* how : {"return", "exit"}) {
             for (int moment : moments) {
-                const std::string milliseconds = std::to_string(moment);
-                std::vector<std::string> arguments = {argv[0], "child", scenario, milliseconds, how};
-                std::vector<char*> pointers;
-                for (std::string& argument : arguments) pointers.push_back(argument.data());
-                pointers.push_back(nullptr);
-                pid_t pid = 0;
-                if (posix_spawn(&pid, argv[0], nullptr, nullptr, pointers.data(), environ) != 0) {
-                    std::perror("posix_spawn");
-                    return 2;
-                }
-                int status = 0;
-                ::waitpid(pid, &status, 0);
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                    std::fprintf(stderr, "the child (%s, %s after %d ms) ended with status %d\n", scenario, how,
-                                 moment, status);
+                if (!child_ended_cleanly({argv[0], "child", scenario, std::to_string(moment), how})) {
+                    std::fprintf(stderr, "the child (%s, %s after %d ms) did not end cleanly\n", scenario, how,
+                                 moment);
                     ++failures;
                 }
             }
