@@ -72,7 +72,7 @@ sanitize: deps
 # AddressSanitizer with UBSan: only the library and its tests are built. The
 # test of the real 20-second countdown (label client-slow) runs in the plain
 # build only.
-CLIENT_SANITIZER_TARGETS = TesselInterface client_tests client_internal_tests
+CLIENT_SANITIZER_TARGETS = TesselInterface client_tests client_internal_tests client_exit_test
 client-sanitizer-run = \
 	cmake -S . -B $(2) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=$(1) \
 	      -DTESSEL_BUILD_MODULE=OFF -DTESSEL_BUILD_BENCH=OFF && \

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "include/util/angles.h"
 #include "include/util/graph_attributes.h"
 #include "include/util/igraph_vectors.h"
+#include "simulator/gate_set.h"
 
 namespace tessel {
 
@@ -29,6 +31,18 @@ namespace {
 
 std::string vertex_text(igraph_integer_t v) { return "vertex " + std::to_string(v); }
 
+std::string qubits_text(size_t count) { return std::to_string(count) + (count == 1 ? " qubit" : " qubits"); }
+
+// The device's gate names, for messages.
+std::string known_gate_names() {
+    std::string names;
+    for (size_t code = 1; code < gate_names.size(); ++code) {
+        names += std::string(code == 1 ? "" : code + 1 == gate_names.size() ? " and " : ", ") +
+                 std::string(gate_names[code]);
+    }
+    return names;
+}
+
 class Converter {
 public:
     Converter(const igraph_t* graph, int qnum, std::vector<NmrGate>& gates)
@@ -38,6 +52,7 @@ public:
         const std::string name = get_vertex_string(graph_, "name", v);
         const int kind = truncate_to_int(get_vertex_number(graph_, "type", v, gate_vertex), "\"type\" of " + vertex_text(v));
         if (kind != gate_vertex && kind != call_vertex) return;
+        refuse_condition(name, kind == call_vertex, v, nullptr);
         const std::vector<int> qubits = edge_qubits(v);
         const std::vector<double> params = get_vertex_float_list(graph_, "params", v);
         if (kind == gate_vertex) {
@@ -57,16 +72,51 @@ private:
         return qubits;
     }
 
-    void append_gate(const std::string& name, const std::vector<int>& qubits, const std::vector<double>& params,
-                     igraph_integer_t v) {
-        // Gates without a qubit edge, or with more than three, are not for the device.
-        if (qubits.empty() || qubits.size() > 3) return;
+    // The device runs every gate as it comes: a condition on classical bits
+    // would be dropped, so the circuit is refused (as the simulator reads
+    // them, a condition is a "cmp" with at least one "conbit" edge).
+    void refuse_condition(const std::string& name, bool call, igraph_integer_t v, const std::string* callee) const {
+        if (std::isnan(get_vertex_number(graph_, "cmp", v, std::numeric_limits<double>::quiet_NaN()))) return;
+        if (get_edge_float_list(graph_, "conbit", incoming_edges(v)).empty()) return;
+        const std::string what = call ? "The call of \"" + name + "\"" : "Gate \"" + name + "\"";
+        const std::string where = callee ? ") in \"" + *callee + "\"" : ")";
+        throw std::runtime_error(what + " (" + vertex_text(v) + where +
+                                 " has a condition, and the quantum computer runs no conditional gates.");
+    }
+
+    // What the device cannot run is refused here, before anything is sent:
+    // names outside its gate set, a gate on the wrong number of qubits, and
+    // any gate after a measurement of one of its qubits (the device measures
+    // every qubit once, at the end; a MEASURE that nothing follows is that
+    // read-out).
+    void check_gate(const std::string& name, const std::vector<int>& qubits, igraph_integer_t v) const {
+        const std::string gate = "Gate \"" + name + "\" (" + vertex_text(v) + ")";
+        const int32_t code = gate_code_of(name);
+        if (code == INVALID_GATE) {
+            throw std::runtime_error(gate + " is not one of the quantum computer's gates: " + known_gate_names() + ".");
+        }
+        const size_t needed = static_cast<size_t>(gate_qubit_count(code));
+        if (code == MEASURE ? (qubits.empty() || qubits.size() > 3) : qubits.size() != needed) {
+            throw std::runtime_error(gate + " is given " + qubits_text(qubits.size()) + ", but " +
+                                     (code == MEASURE ? std::string("measures 1 to 3") : "acts on " + qubits_text(needed)) +
+                                     ".");
+        }
         for (int q : qubits) {
             if (q < 0 || q >= qnum_) {
                 throw std::runtime_error("Qubit " + std::to_string(q) + " of gate \"" + name + "\" (" + vertex_text(v) +
                                          ") is outside the circuit's " + std::to_string(qnum_) + " qubits.");
             }
+            if (measured_.count(q) != 0) {
+                throw std::runtime_error(gate + " acts on qubit " + std::to_string(q) +
+                                         " after its measurement, but the quantum computer measures only at the end.");
+            }
         }
+    }
+
+    void append_gate(const std::string& name, const std::vector<int>& qubits, const std::vector<double>& params,
+                     igraph_integer_t v) {
+        check_gate(name, qubits, v);
+        if (name == gate_names[MEASURE]) measured_.insert(qubits.begin(), qubits.end());
         NmrGate gate;
         gate.type = name;
         gate.timeslot = allocate_timeslot(next_slot_, qubits);
@@ -118,6 +168,7 @@ private:
             const std::vector<double> pindex = get_vertex_float_list(graph_, "pindex", u);
             std::vector<double> body_values = evaluate_callee_params(graph_, u, frame.values, pindex);
             const int kind = truncate_to_int(get_vertex_number(graph_, "type", u, body_vertex), "\"type\" of " + vertex_text(u));
+            refuse_condition(name, kind == call_vertex, u, &frame.callee);
             if (kind == call_vertex) {
                 enter(stack, name, std::move(qubits), std::move(body_values), u);  // `frame` may move
             } else {
@@ -159,6 +210,7 @@ private:
     std::optional<std::unordered_map<std::string, igraph_integer_t>> definitions_;  // read at the first call
     std::map<igraph_integer_t, std::vector<igraph_integer_t>> bodies_;  // body order per definition
     std::unordered_set<igraph_integer_t> active_;                      // definitions being expanded
+    std::unordered_set<int> measured_;                                 // qubits a MEASURE has read out
 };
 
 }  // namespace

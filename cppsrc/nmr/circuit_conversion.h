@@ -16,7 +16,9 @@ namespace tessel {
 // Fills `gates` (empty on entry) and returns the circuit's qubit count
 // ("qnum"). Needs the interpreter lock. Circuits the device cannot take (a
 // qubit outside 0..qnum-1, a call without a definition, a definition that
-// calls itself, a body qubit outside its call's list) raise
+// calls itself, a body qubit outside its call's list, a gate or call with a
+// condition, a gate name outside the device's gate set or on the wrong number
+// of qubits, a gate after a MEASURE of one of its qubits) raise
 // std::runtime_error before anything is sent.
 int convert_circuit(const igraph_t* graph, std::vector<NmrGate>& gates);
 

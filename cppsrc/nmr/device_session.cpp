@@ -5,28 +5,30 @@
 #include <TesselInterface.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
 #include <iostream>
 #include <stdexcept>
-#include <thread>
 
 namespace tessel {
 
 namespace py = pybind11;
+using json = nlohmann::json;
 
-std::string Tesselar::login_account;
-std::string Tesselar::login_password;
-std::atomic<bool> Tesselar::logged_in{false};
-std::atomic<bool> Tesselar::task_pending{false};
-std::atomic<bool> Tesselar::task_accepted{false};
-std::atomic<bool> Tesselar::connected{false};
 std::mutex Tesselar::lock;
-std::vector<double> Tesselar::task_execution;
-std::optional<std::string> Tesselar::failure;
+std::condition_variable Tesselar::changed;
+Tesselar::state Tesselar::shared;
 
 namespace {
+
+// How often a wait looks for Ctrl-C and other signals.
+constexpr auto signal_check_interval = std::chrono::milliseconds(100);
+constexpr auto login_limit = std::chrono::seconds(20);
+// The library ends a close that the server does not answer after a second.
+constexpr auto close_limit = std::chrono::milliseconds(1500);
+constexpr auto delete_answer_limit = std::chrono::seconds(1);
+// Finished notices kept while the pushed task's id is not yet known.
+constexpr size_t max_early_results = 64;
+
+const std::string connection_ended = "The connection ended before the task's result arrived";
 
 void write_out(const std::string& text) { std::cout << text << std::endl; }
 void write_error(const std::string& text) { std::cerr << text << std::endl; }
@@ -36,120 +38,178 @@ void write_error(const std::string& text) { std::cerr << text << std::endl; }
     throw std::runtime_error(text);
 }
 
-int return_code_of(const nlohmann::json& message) { return message.at("return_code").get<int>(); }
-
-bool is_msg_id(const std::string& name) {
-    static const std::string key = "msg_id";
-    return name.size() == key.size() && std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
+[[noreturn]] void raise_timeout(const std::string& text) {
+    write_error(text);
+    PyErr_SetString(PyExc_TimeoutError, text.c_str());
+    throw py::error_already_set();
 }
 
-// Whether the message answers the single-task query that a login resuming
-// the stored session sends. Like the client library, this finds "msg_id"
-// whatever the case of the member's name.
-bool is_resume_answer(const nlohmann::json& message) {
-    if (!message.is_object()) return false;
-    for (const auto& [name, value] : message.items()) {
-        if (is_msg_id(name) && value.is_string()) return value.get<std::string>() == "pull_single_task_response";
-    }
-    return false;
+int return_code_of(const json& message) { return message.at("return_code").get<int>(); }
+
+std::string text_of(const json& message, const char* key) {
+    const auto found = message.is_object() ? message.find(key) : message.end();
+    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The reason a failed task's result gives, as the local task server writes it.
+std::string failure_reason(const json& message) {
+    const auto result = message.find("task_result");
+    return result == message.end() ? std::string() : text_of(*result, "error");
 }
 
 }  // namespace
 
 void Tesselar::fail(const std::string& text) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!failure) failure = text;
+    if (!shared.failure) shared.failure = text;
+    changed.notify_all();
 }
 
-void Tesselar::raise_failure_if_any() {
-    std::optional<std::string> text;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        text.swap(failure);
-    }
-    if (text) throw std::runtime_error(*text);
+void Tesselar::report(const std::string& text) {
+    write_error(text);
+    fail(text);
 }
 
 template <typename Done>
-bool Tesselar::wait(Done done, int polls) {
-    for (int poll = 0; polls == 0 || poll < polls; ++poll) {
-        raise_failure_if_any();
-        if (done()) return true;
+bool Tesselar::wait(Done done, deadline until) {
+    for (;;) {
+        std::optional<std::string> failure;
+        bool finished = false;
         {
             py::gil_scoped_release release;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::unique_lock<std::mutex> guard(lock);
+            auto wake = clock::now() + signal_check_interval;
+            if (until && *until < wake) wake = *until;
+            changed.wait_until(guard, wake, [&] { return shared.failure || done(); });
+            failure.swap(shared.failure);
+            finished = done();
         }
+        if (failure) throw std::runtime_error(*failure);
+        if (finished) return true;
+        if (until && clock::now() >= *until) return false;
         // Ctrl-C and other signals end the wait with their Python exception.
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
-    return false;
 }
 
 void Tesselar::connect_and_login(const std::string& host, unsigned short port, const std::string& account,
-                                 const std::string& password) {
+                                 const std::string& password, const time_limit& limit) {
     set_on_closed_callback(&Tesselar::on_closed);
     set_on_failed_callback(&Tesselar::on_failed);
     set_on_opened_callback(&Tesselar::on_opened);
     set_login_response_callback(&Tesselar::on_login_response);
     set_push_task_response_callback(&Tesselar::on_push_task_response);
     set_task_finished_post_callback(&Tesselar::on_task_finished);
+    set_logout_response_callback(&Tesselar::on_logout_response);
+    set_pull_single_task_response_callback(&Tesselar::on_pull_single_task_response);
+    set_delete_task_response_callback(&Tesselar::on_delete_task_response);
+    set_connection_failed_callback(&Tesselar::on_connection_failed);
 
     {
         std::lock_guard<std::mutex> guard(lock);
-        failure.reset();  // whatever an earlier session left behind
-        login_account = account;
-        login_password = password;
+        shared = state{};  // whatever an earlier session left behind
+        shared.now = phase::logging_in;
+        shared.account = account;
+        shared.password = password;
     }
-    logged_in = false;
-    // A failed session's task stays pending until its connection's close is
-    // reported, which can come after this session has logged in.
-    task_pending = false;
-    connect_to_server(host.c_str(), port);
+    if (connect_to_server(host.c_str(), port) < 0) {
+        raise("Connect to server failed! ws://" + host + ":" + std::to_string(port) + " is not a valid server address.");
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        shared.connection_created = true;
+    }
 
-    if (!wait([] { return logged_in.load(); }, 20)) raise("Login timeout!");
+    const clock::time_point login_until = clock::now() + login_limit;
+    const bool limited_by_user = limit.until && *limit.until < login_until;
+    if (!wait([] { return shared.logged_in; }, limited_by_user ? limit.until : login_until)) {
+        if (limited_by_user) raise_timeout("The timeout of " + limit.seconds + " s passed before the login was answered.");
+        raise("Login timeout!");
+    }
 }
 
 std::vector<double> Tesselar::push_and_wait(const std::string& task_name, const std::string& task_desc,
-                                            const std::string& payload, int qnum) {
-    task_accepted = false;
-    task_pending = true;
-    if (qnum > 3) raise("Currently the quantum computer supports no more than 3 qubits.");
+                                            const std::string& payload, int qnum, const time_limit& limit) {
     {
         std::lock_guard<std::mutex> guard(lock);
-        task_execution.clear();
+        shared.now = phase::task_pending;
     }
-    if (push_task_request(task_name.c_str(), task_desc.c_str(), payload.c_str(), qnum) == -1) {
-        raise("Sending message failed! Please check your network and try again later.");
-    }
-    wait([] { return !task_pending.load(std::memory_order_acquire); }, 0);
-    disconnect_from_server();
+    const long long task_id = push_task_request(task_name.c_str(), task_desc.c_str(), payload.c_str(), qnum);
+    if (task_id == -1) raise("Sending message failed! Please check your network and try again later.");
+    const std::string id = std::to_string(task_id);
     {
-        py::gil_scoped_release release;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // A notice that came before the id was known may be this task's.
+        std::lock_guard<std::mutex> guard(lock);
+        shared.task_id = id;
+        std::deque<std::string> early;
+        early.swap(shared.early_results);
+        for (const std::string& message : early) finish(message);
     }
-    std::lock_guard<std::mutex> guard(lock);
-    return task_execution;
+
+    if (!wait([] { return shared.execution.has_value(); }, limit.until)) {
+        raise_timeout("The timeout of " + limit.seconds + " s passed before the task's result arrived; " +
+                      delete_after_timeout(id));
+    }
+    std::vector<double> values;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        values = std::move(*shared.execution);
+    }
+    // One number per basis state: any other count would leave outcomes out
+    // or put two numbers under one key.
+    const size_t outcomes = size_t{1} << qnum;
+    if (values.size() != outcomes) {
+        raise("The task's result has " + std::to_string(values.size()) + " values, but a circuit of " +
+              std::to_string(qnum) + " qubits has " + std::to_string(outcomes) + " outcomes.");
+    }
+    return values;
 }
 
-void Tesselar::disconnect_after_failure() {
-    disconnect_from_server();
-    py::gil_scoped_release release;
-    for (int poll = 0; poll < 100 && connected.load(); ++poll) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+std::string Tesselar::delete_after_timeout(const std::string& task_id) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        shared.now = phase::deleting;
     }
+    if (request_delete_task(task_id.c_str()) != 0) {
+        return "the request to delete the task " + task_id + " on the server could not be sent.";
+    }
+    bool answered = false;
+    try {
+        answered = wait([] { return shared.delete_code.has_value(); }, clock::now() + delete_answer_limit);
+    } catch (const std::runtime_error&) {
+        // A failure of the session now changes nothing: the timeout is what is reported.
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    if (!answered) return "the server did not answer the request to delete the task " + task_id + ".";
+    if (*shared.delete_code == 0) return "the task " + task_id + " has been deleted on the server.";
+    return "the server did not delete the task " + task_id + ": " + shared.delete_message;
+}
+
+void Tesselar::disconnect() {
+    bool created = false;
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        shared.now = phase::ended;
+        created = shared.connection_created;
+        connected = shared.connected;
+    }
+    if (!created) return;
+    disconnect_from_server();
+    if (!connected) return;
+    py::gil_scoped_release release;
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, close_limit, [] { return !shared.connected; });
 }
 
 void Tesselar::on_opened() {
-    connected = true;
-    write_out("Connect to server successfully!");
     std::string account, password;
     {
         std::lock_guard<std::mutex> guard(lock);
-        account = login_account;
-        password = login_password;
+        shared.connected = true;
+        account = shared.account;
+        password = shared.password;
     }
+    write_out("Connect to server successfully!");
     if (request_login(account.c_str(), password.c_str()) != 0) {
         write_out("Tesselar::on_openedSend request-login message failed!");
     }
@@ -157,63 +217,134 @@ void Tesselar::on_opened() {
 
 void Tesselar::on_failed() {
     write_error("Connect to server failed!");
-    fail("Connect to server failed!");
+    std::lock_guard<std::mutex> guard(lock);
+    if (shared.now == phase::logging_in || shared.now == phase::task_pending) fail("Connect to server failed!");
+}
+
+void Tesselar::on_connection_failed(const char* failure) {
+    // Before the first login there is nothing to resume: a connection that
+    // cannot be made is reported at once. Later, while a task is pending, the
+    // library's reconnect cycle may still bring its result.
+    std::lock_guard<std::mutex> guard(lock);
+    if (shared.now == phase::logging_in && !shared.logged_in) {
+        report("Connect to server failed! " + std::string(failure != nullptr ? failure : ""));
+    }
 }
 
 void Tesselar::on_closed() {
     write_out("The connection has been closed!");
-    task_pending.store(false, std::memory_order_release);
-    connected = false;
-}
-
-bool Tesselar::succeeded(const char* message, const std::string& failure_text) {
-    try {
-        if (return_code_of(nlohmann::json::parse(message)) == 0) return true;
-        write_error(failure_text);
-        fail(failure_text);
-    } catch (const std::exception& e) {
-        fail(e.what());
+    std::lock_guard<std::mutex> guard(lock);
+    shared.connected = false;
+    if (shared.now == phase::logging_in) {
+        report("The connection was closed before the login was answered.");
+    } else if (shared.now == phase::task_pending) {
+        report(connection_ended + ".");
     }
-    return false;
+    changed.notify_all();
 }
 
 void Tesselar::on_login_response(const char* message) {
-    if (succeeded(message, "Login failed!")) logged_in = true;
-}
-
-void Tesselar::on_push_task_response(const char* message) {
-    if (succeeded(message, "The machine is not ready for the task.")) task_accepted = true;
-}
-
-void Tesselar::on_task_finished(const char* message) {
-    // A login that resumes the stored session is answered with the state of
-    // the task that an earlier execute pushed last; taking that answer would
-    // end this session with the other task's result or failure. So it is
-    // dropped when no task is pending, and when it comes before the server
-    // accepted this session's task: the server answers in order, and only
-    // the query of a login after that, on a reconnect, asks about this task.
-    if (!task_pending.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(lock);
+    if (shared.now != phase::logging_in && shared.now != phase::task_pending) return;
     try {
-        const auto json = nlohmann::json::parse(message);
-        if (is_resume_answer(json) && !task_accepted.load(std::memory_order_acquire)) return;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            task_execution.clear();
+        const json response = json::parse(message);
+        if (return_code_of(response) != 0) {
+            report("Login failed!");
+            return;
         }
-        if (json.at("task_state").get<std::string>() == "S") {
-            auto numbers = json.at("task_result").at("execution").get<std::vector<double>>();
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                task_execution = std::move(numbers);
-            }
-            task_pending.store(false, std::memory_order_release);
-        } else {
-            write_error("The task " + json.at("task_id").get<std::string>() + " failed!");
-            fail("Task failed!");
+        const std::string session_id = text_of(response, "session_id");
+        if (!shared.logged_in) {
+            shared.logged_in = true;
+            shared.session_id = session_id;
+        } else if (shared.now == phase::task_pending && session_id != shared.session_id) {
+            // The task's notices go to the session that pushed it.
+            report(connection_ended + ": the server did not resume the session after a reconnect.");
         }
     } catch (const std::exception& e) {
         fail(e.what());
     }
+    changed.notify_all();
+}
+
+void Tesselar::on_logout_response(const char*) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (shared.now == phase::task_pending) report(connection_ended + ": the session was logged out.");
+}
+
+void Tesselar::on_push_task_response(const char* message) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (shared.now != phase::task_pending) return;
+    try {
+        const json response = json::parse(message);
+        const std::string task_id = text_of(response, "task_id");
+        if (shared.task_id && !task_id.empty() && task_id != *shared.task_id) return;
+        if (return_code_of(response) != 0) {
+            report("The machine is not ready for the task.");
+        } else {
+            shared.task_accepted = true;
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+}
+
+void Tesselar::on_task_finished(const char* message) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (shared.now != phase::task_pending) return;
+    if (!shared.task_id) {
+        if (shared.early_results.size() < max_early_results) shared.early_results.emplace_back(message);
+        return;
+    }
+    finish(message);
+}
+
+void Tesselar::finish(const std::string& message) {
+    // Only the pushed task's notice counts: after a resumed login the library
+    // may report an earlier task, and a server may send others.
+    const json notice = json::parse(message, nullptr, false);
+    if (!notice.is_object() || text_of(notice, "task_id") != *shared.task_id) return;
+    try {
+        if (notice.at("task_state").get<std::string>() == "S") {
+            shared.execution = notice.at("task_result").at("execution").get<std::vector<double>>();
+        } else {
+            const std::string reason = failure_reason(notice);
+            const std::string because = reason.empty() ? "" : " " + reason;
+            write_error("The task " + *shared.task_id + " failed!" + because);
+            fail("Task failed!" + because);
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    changed.notify_all();
+}
+
+void Tesselar::on_pull_single_task_response(const char* message) {
+    // A resumed login asks for the last accepted task: once this session's
+    // task was accepted, an answer that does not report it ends the wait.
+    std::lock_guard<std::mutex> guard(lock);
+    if (shared.now != phase::task_pending || !shared.task_accepted) return;
+    const json answer = json::parse(message, nullptr, false);
+    if (!answer.is_object()) return;
+    const auto code = answer.find("return_code");
+    if (code == answer.end() || !code->is_number() || code->get<double>() != 0) {
+        report(connection_ended + ": the server's answer to the query for the task is \"" +
+               text_of(answer, "return_message") + "\".");
+        return;
+    }
+    const std::string task_state = text_of(answer, "task_state");
+    if (task_state != "W" && task_state != "R" && task_state != "S" && task_state != "F") {
+        report(connection_ended + ": the server reports the task in the unknown state \"" + task_state + "\".");
+    }
+}
+
+void Tesselar::on_delete_task_response(const char* message) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (shared.now != phase::deleting) return;
+    const json answer = json::parse(message, nullptr, false);
+    const auto code = answer.is_object() ? answer.find("return_code") : answer.end();
+    shared.delete_code = code != answer.end() && code->is_number() ? code->get<int>() : -1;
+    shared.delete_message = text_of(answer, "return_message");
+    changed.notify_all();
 }
 
 }  // namespace tessel

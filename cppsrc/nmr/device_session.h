@@ -3,9 +3,12 @@
 // The session with the NMR device through the TesselInterface client
 // library. The library reports events through plain C callbacks without
 // context, so the state they share with execute is process-wide; one
-// session runs at a time.
+// session runs at a time. The callbacks record what happened and wake the
+// waiting execute, which raises whatever went wrong on its own thread.
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,57 +18,91 @@ namespace tessel {
 
 class Tesselar {
 public:
+    using clock = std::chrono::steady_clock;
+    using deadline = std::optional<clock::time_point>;
+
+    // The "timeout" option: when the session must have ended (none: no
+    // limit), and the seconds as the messages show them.
+    struct time_limit {
+        deadline until;
+        std::string seconds;
+    };
+
     // Registers the callbacks, connects and returns once the server has
-    // accepted the login; raises std::runtime_error "Login timeout!" after
-    // 20 one-second polls, or the failure a callback reported.
+    // accepted the login. Raises std::runtime_error "Login timeout!" after
+    // 20 seconds, the failure a callback reported (a refused or failed
+    // connection at once, with the address and the system's reason), or
+    // TimeoutError (a Python error) when the limit passes first.
     static void connect_and_login(const std::string& host, unsigned short port, const std::string& account,
-                                  const std::string& password);
+                                  const std::string& password, const time_limit& limit);
 
-    // Enforces the device's qubit limit, pushes the task, waits for its end
-    // (without limit), disconnects and returns the task's numbers. Empty when
-    // the connection closed while the task was pending.
+    // Pushes the task, waits for its result and returns the task's numbers,
+    // as many as 2^qnum. The wait ends with an exception when the task fails,
+    // when the connection or the session ends first, or when the limit
+    // passes: then the task is deleted on the server and TimeoutError raised.
     static std::vector<double> push_and_wait(const std::string& task_name, const std::string& task_desc,
-                                             const std::string& payload, int qnum);
+                                             const std::string& payload, int qnum, const time_limit& limit);
 
-    // Closes the connection of a session that failed and, if it had opened,
-    // waits up to a second, without the interpreter lock, for the library to
-    // report the close, so that the report cannot reach the next session.
-    static void disconnect_after_failure();
+    // Ends the session: disconnects (which also stops the library's heartbeat
+    // and any reconnect cycle) and waits, without the interpreter lock, for
+    // the close to complete (the library ends it within a second), so that
+    // nothing of this session reaches the next one or the console later.
+    static void disconnect();
 
     // The client library's callbacks; they run on its network thread, touch
     // no Python object and let no exception escape.
     static void on_opened();
     static void on_failed();
     static void on_closed();
+    static void on_connection_failed(const char* failure);
     static void on_login_response(const char* message);
+    static void on_logout_response(const char* message);
     static void on_push_task_response(const char* message);
     static void on_task_finished(const char* message);
+    static void on_pull_single_task_response(const char* message);
+    static void on_delete_task_response(const char* message);
 
 private:
-    // Waits in one-second polls until `done` holds, a callback failed the
-    // session, or `polls` have passed (0: no limit). Releases the
-    // interpreter lock while it sleeps and lets Ctrl-C end the wait.
+    enum class phase { idle, logging_in, task_pending, deleting, ended };
+
+    // What the callbacks share with execute; guarded by `lock`.
+    struct state {
+        phase now = phase::idle;
+        std::string account;
+        std::string password;
+        bool connection_created = false;
+        bool connected = false;  // between on_opened and on_closed
+        bool logged_in = false;
+        std::string session_id;  // of the first accepted login of this session
+        std::optional<std::string> failure;
+        std::optional<std::string> task_id;  // the pushed task's, once push_task_request returned it
+        bool task_accepted = false;
+        std::deque<std::string> early_results;  // finished notices that came before the task id was known
+        std::optional<std::vector<double>> execution;
+        std::optional<int> delete_code;
+        std::string delete_message;
+    };
+
+    // Waits until `done` holds (true), a callback failed the session (raises
+    // its text) or `until` passes (false). Releases the interpreter lock while
+    // it waits and lets Ctrl-C end the wait.
     template <typename Done>
-    static bool wait(Done done, int polls);
+    static bool wait(Done done, deadline until);
 
-    // Hands a failure to the waiting execute, which raises it at its next poll.
+    // Hands a failure to the waiting execute (the first one counts); the
+    // caller holds `lock`. `report` also writes it to standard error.
     static void fail(const std::string& text);
-    static void raise_failure_if_any();
-    // Whether a response's "return_code" is 0; otherwise it prints and
-    // fails the session with `failure_text` (or the parse error).
-    static bool succeeded(const char* message, const std::string& failure_text);
+    static void report(const std::string& text);
+    // Takes a finished notice (or resume answer) if it is the pushed task's;
+    // the caller holds `lock`.
+    static void finish(const std::string& message);
+    // Asks the server to delete the task whose result did not come in time;
+    // what became of it, for the TimeoutError.
+    static std::string delete_after_timeout(const std::string& task_id);
 
-    static std::string login_account;
-    static std::string login_password;
-    static std::atomic<bool> logged_in;
-    static std::atomic<bool> task_pending;
-    // Set once the server accepted the task this session pushed.
-    static std::atomic<bool> task_accepted;
-    // Set by on_opened, cleared by on_closed.
-    static std::atomic<bool> connected;
-    static std::mutex lock;  // guards task_execution and failure
-    static std::vector<double> task_execution;
-    static std::optional<std::string> failure;
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static state shared;
 };
 
 }  // namespace tessel

@@ -1,6 +1,7 @@
 #include "connection_manager.h"
 
 #include "console.h"
+#include "timing.h"
 
 #include <vector>
 
@@ -33,7 +34,19 @@ connection_manager::~connection_manager() {
             console::out("> Error closing connection " + std::to_string(record->id()) + ": " + error.message());
         }
     }
-    thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void connection_manager::shut_down() {
+    endpoint_.stop_perpetual();
+    endpoint_.stop();
+    // At exit from inside a callback the network thread is this one; it
+    // returns to nothing once the exit completes.
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
 }
 
 void connection_manager::run_event_loop() {
@@ -53,7 +66,7 @@ int connection_manager::connect(const std::string& uri, const std::function<void
     std::shared_ptr<connection_metadata> record;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        record = std::make_shared<connection_metadata>(next_id_++, connection->get_handle(), events_);
+        record = std::make_shared<connection_metadata>(next_id_++, uri, connection->get_handle(), events_);
         connections_[record->id()] = record;
     }
     using websocketpp::lib::placeholders::_1;
@@ -62,6 +75,8 @@ int connection_manager::connect(const std::string& uri, const std::function<void
     connection->set_fail_handler(websocketpp::lib::bind(&connection_metadata::on_fail, record, &endpoint_, _1));
     connection->set_close_handler(websocketpp::lib::bind(&connection_metadata::on_close, record, &endpoint_, _1));
     connection->set_message_handler(websocketpp::lib::bind(&connection_metadata::on_message, record, _1, _2));
+    // A server that never answers a close holds it this long at most.
+    connection->set_close_handshake_timeout(timing::close_wait.count());
     created(record->id());
     endpoint_.connect(connection);
     return record->id();
@@ -88,10 +103,15 @@ int connection_manager::send(int id, const std::string& text) {
     return 0;
 }
 
-void connection_manager::close(int id, websocketpp::close::status::value code, const std::string& reason) {
+void connection_manager::request_close(int id, websocketpp::close::status::value code, const std::string& reason) {
     const std::shared_ptr<connection_metadata> record = find(id);
     if (!record) {
         console::out("> No connection found with id " + std::to_string(id));
+        return;
+    }
+    // A connection still connecting is closed as soon as it opens, and one
+    // that failed or closed has nothing left to close.
+    if (record->request_close() != "Open") {
         return;
     }
     websocketpp::lib::error_code error;

@@ -27,7 +27,11 @@ public:
     int connect(const std::string& uri, const std::function<void(int)>& created);
     // 0 sent, -1 no connection with that id, -2 the endpoint refused the send.
     int send(int id, const std::string& text);
-    void close(int id, websocketpp::close::status::value code, const std::string& reason);
+    // Closes the connection for good: it never reconnects, and a connection
+    // still connecting closes as soon as it opens, without reporting it.
+    void request_close(int id, websocketpp::close::status::value code, const std::string& reason);
+    // Stops the event loop and joins the network thread (at process exit).
+    void shut_down();
 
 private:
     std::shared_ptr<connection_metadata> find(int id) const;

@@ -1,5 +1,5 @@
-// One connection attempt: its id, handle and status, and the handlers that the
-// endpoint calls for it on the network thread.
+// One connection attempt: its id, address, handle and status, and the
+// handlers that the endpoint calls for it on the network thread.
 #pragma once
 
 #include "websocket_client.h"
@@ -11,7 +11,7 @@ namespace tessel {
 
 class connection_metadata {
 public:
-    connection_metadata(int id, websocketpp::connection_hdl handle, connection_events& events);
+    connection_metadata(int id, std::string uri, websocketpp::connection_hdl handle, connection_events& events);
 
     void on_open(websocket_client* endpoint, websocketpp::connection_hdl handle);
     void on_fail(websocket_client* endpoint, websocketpp::connection_hdl handle);
@@ -22,14 +22,22 @@ public:
     websocketpp::connection_hdl handle() const { return handle_; }
     std::string status() const;
 
+    // Marks the connection as one that its owner closes: it never reconnects
+    // and reports nothing but its close. Returns the status it had.
+    std::string request_close();
+    bool close_requested() const;
+
 private:
     void set_status(const char* status);
 
     const int id_;
+    const std::string uri_;
     const websocketpp::connection_hdl handle_;
-    mutable std::mutex mutex_;  // guards status_ and error_reason_
+    mutable std::mutex mutex_;  // guards status_, error_reason_, close_requested_ and announced_
     std::string status_ = "Connecting";
     std::string error_reason_;
+    bool close_requested_ = false;
+    bool announced_ = false;  // its open was reported to the owner
     connection_events& events_;
 };
 

@@ -114,6 +114,14 @@ void TesselInterface_p::on_emit_pulse_finished_post(const std::string& text, con
 }
 
 void TesselInterface_p::on_user_login_response(const std::string& text, const cJSON& message) {
+    // Only the answer to a login that carried the stored session can resume
+    // it; a repeated or unsolicited answer resumes nothing.
+    bool carried_session = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        carried_session = login_carried_session;
+        login_carried_session = false;
+    }
     if (!tessel::fields::return_code_is_zero(message)) {
         print_return_line(message, " > ");
     } else {
@@ -121,8 +129,7 @@ void TesselInterface_p::on_user_login_response(const std::string& text, const cJ
         bool resumed = false;
         {
             std::lock_guard<std::mutex> guard(lock);
-            // Only a login that carried a stored session can resume it.
-            resumed = !session_id.empty() && received == session_id;
+            resumed = carried_session && !session_id.empty() && received == session_id;
         }
         if (resumed) {
             request_pull_single_task();
@@ -136,8 +143,18 @@ void TesselInterface_p::on_user_login_response(const std::string& text, const cJ
     notify(login_response, text);
 }
 
-void TesselInterface_p::on_user_logout_response(const std::string& text, const cJSON&) {
-    handle_close(websocketpp::close::status::normal);
+void TesselInterface_p::on_user_logout_response(const std::string& text, const cJSON& message) {
+    // The answer to this client's logout ends the session and its heartbeat;
+    // the connection stays open. Any other logout answer changes nothing.
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ended = logout_requested && tessel::fields::return_code_is_zero(message);
+        logout_requested = false;
+    }
+    if (ended) {
+        heartbeat_timer.stop();
+    }
     notify(logout_response, text);
 }
 
@@ -145,10 +162,14 @@ void TesselInterface_p::on_pull_task_response(const std::string& text, const cJS
     notify(pull_tasks_response, text);
 }
 
+// The answer to the query for the last accepted task that a resumed login
+// sends. A task that finished or failed is recorded as its notification
+// would be; an answer that cannot be used is only printed: the session and
+// its connection stay open.
 void TesselInterface_p::on_pull_single_task_response(const std::string& text, const cJSON& message) {
     if (!tessel::fields::return_code_is_zero(message)) {
         print_return_line(message, "\n");
-        handle_close(websocketpp::close::status::normal);
+        notify(pull_single_task_response, text);
         return;
     }
     const std::string task_id = tessel::fields::text(message, "task_id").value_or("");
@@ -157,16 +178,14 @@ void TesselInterface_p::on_pull_single_task_response(const std::string& text, co
         tessel::console::out("> Task id: " + task_id + " is Waiting,Please Wait Experiment Finished!");
     } else if (state == "R") {
         tessel::console::out("> Task id: " + task_id + " is Running,Please Wait Experiment Finished!");
-    } else if (state == "S") {
-        tessel::console::out("> Task id: " + task_id + " is Finished");
-        notify(task_finished_post, text);
-    } else if (state == "F") {
-        tessel::console::out("> Task id: " + task_id + " Failed!");
+    } else if (state == "S" || state == "F") {
+        record_finished(message, "task_id", "task_result", tessel::print_compact, finished_task_ids, task_results);
+        tessel::console::out("> Task id: " + task_id + (state == "S" ? " is Finished" : " Failed!"));
         notify(task_finished_post, text);
     } else {
         tessel::console::out("> Unknown Error!");
-        handle_close(websocketpp::close::status::normal);
     }
+    notify(pull_single_task_response, text);
 }
 
 void TesselInterface_p::on_delete_task_response(const std::string& text, const cJSON&) {
@@ -197,7 +216,6 @@ int TesselInterface_p::request_pull_single_task() {
     }
     if (!known) {
         tessel::console::out("> Unknown Task ID for search,Please Retry again later!");
-        handle_close(websocketpp::close::status::normal);
         return -1;
     }
     return send(tessel::protocol::pull_single_task_request(session, account_name, task_id));

@@ -168,4 +168,12 @@ void set_external_msg_callback(message_callback callback) {
     register_callback(&TesselInterface_p::external_msg, callback);
 }
 
+void set_connection_failed_callback(message_callback callback) {
+    register_callback(&TesselInterface_p::connection_failed_callback, callback);
+}
+
+void set_pull_single_task_response_callback(message_callback callback) {
+    register_callback(&TesselInterface_p::pull_single_task_response, callback);
+}
+
 }  // extern "C"

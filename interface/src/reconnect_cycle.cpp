@@ -16,7 +16,11 @@ int TesselInterface_p::open_connection(const std::string& target, const char* cr
     return id;
 }
 
-void TesselInterface_p::connection_opened() {
+bool TesselInterface_p::is_current(const tessel::connection_metadata& connection) const {
+    return connection.id() == connection_id.load();
+}
+
+void TesselInterface_p::connection_opened(const tessel::connection_metadata&) {
     // Any open ends a reconnect cycle that is under way, also while it is still
     // counting down: otherwise the countdown would replace this connection.
     const bool cycle_running = reconnect_timer.running();
@@ -32,28 +36,34 @@ void TesselInterface_p::connection_opened() {
     notify(on_opened);
 }
 
-void TesselInterface_p::connection_failed() {
-    schedule_reconnect();
+void TesselInterface_p::connection_failed(const tessel::connection_metadata& connection, const std::string& failure) {
+    notify(connection_failed_callback, failure);
+    // A connection that a later connect replaced leaves the cycle to the
+    // current one.
+    if (is_current(connection)) {
+        schedule_reconnect(connection);
+    }
 }
 
-void TesselInterface_p::connection_closed(int close_code) {
-    handle_close(close_code);
+void TesselInterface_p::connection_closed(const tessel::connection_metadata& connection, int close_code) {
+    // The heartbeat belongs to the session on the current connection; the
+    // close of one that a later connect replaced leaves it running.
+    const bool current = is_current(connection);
+    if (current) {
+        heartbeat_timer.stop();
+    }
+    if (close_code == websocketpp::close::status::normal || connection.close_requested()) {
+        notify(on_closed);
+    } else if (current) {
+        schedule_reconnect(connection);
+    }
 }
 
 void TesselInterface_p::message_received(const std::string& text) {
     on_message(text);
 }
 
-void TesselInterface_p::handle_close(int close_code) {
-    heartbeat_timer.stop();
-    if (close_code == websocketpp::close::status::normal) {
-        notify(on_closed);
-    } else {
-        schedule_reconnect();
-    }
-}
-
-void TesselInterface_p::schedule_reconnect() {
+void TesselInterface_p::schedule_reconnect(const tessel::connection_metadata& connection) {
     bool limit_reached = false;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -72,6 +82,19 @@ void TesselInterface_p::schedule_reconnect() {
         reconnecting = false;
     }
     reconnect_timer.start();
+    // A disconnect between the caller's check of the connection and this
+    // start stops the cycle after it; one that came before is seen here.
+    if (connection.close_requested()) {
+        stop_reconnect_cycle();
+    }
+}
+
+void TesselInterface_p::stop_reconnect_cycle() {
+    reconnect_timer.stop();
+    std::lock_guard<std::mutex> guard(lock);
+    reconnect_attempts = 0;
+    reconnect_countdown = tessel::timing::reconnect_countdown;
+    reconnecting = false;
 }
 
 void TesselInterface_p::reconnect_tick() {

@@ -2,7 +2,17 @@
 
 #include "console.h"
 
+#include <websocketpp/error.hpp>
+#include <websocketpp/processors/base.hpp>
+#include <websocketpp/transport/asio/base.hpp>
+#include <websocketpp/transport/asio/security/base.hpp>
+#include <websocketpp/transport/base/connection.hpp>
+
+#include <boost/asio/error.hpp>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -19,16 +29,52 @@ long long seconds_since_epoch() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// The error categories that the network thread may use. Each is a function's
+// static object, destroyed at exit in the reverse order of its creation:
+// created before the exit handler is registered, it outlives the handler
+// that stops the thread.
+void create_error_categories() {
+    websocketpp::error::get_category();
+    websocketpp::transport::error::get_category();
+    websocketpp::transport::asio::error::get_category();
+    websocketpp::transport::asio::socket::get_socket_category();
+    websocketpp::processor::error::get_processor_category();
+    boost::asio::error::get_netdb_category();
+    boost::asio::error::get_addrinfo_category();
+    boost::asio::error::get_misc_category();
+}
+
+void shut_down_at_exit() {
+    the_instance->shut_down();
+}
+
 }  // namespace
 
 TesselInterface_p& TesselInterface_p::instance() {
     std::lock_guard<std::mutex> guard(instance_mutex);
     if (the_instance == nullptr) {
-        // Deliberately never deleted: the network thread runs until the
-        // process ends.
+        // Deliberately never deleted (a callback may still run while the
+        // process exits); only its threads are stopped at exit.
+        create_error_categories();
         the_instance = new TesselInterface_p();
+        std::atexit(shut_down_at_exit);
     }
     return *the_instance;
+}
+
+void TesselInterface_p::shut_down() {
+    stop_reconnect_cycle();
+    heartbeat_timer.stop();
+    endpoint.shut_down();
+}
+
+long long TesselInterface_p::next_id(std::atomic<long long>& last) {
+    long long previous = last.load();
+    long long id = 0;
+    do {
+        id = std::max(seconds_since_epoch(), previous + 1);
+    } while (!last.compare_exchange_weak(previous, id));
+    return id;
 }
 
 TesselInterface_p::TesselInterface_p()
@@ -68,7 +114,14 @@ int TesselInterface_p::connect_to_server(const char* host_name, unsigned short p
 std::string TesselInterface_p::server_uri() const { return "ws://" + host + ":" + std::to_string(port); }
 
 void TesselInterface_p::disconnect_from_server() {
-    endpoint.close(connection_id.load(), websocketpp::close::status::normal, "Nothing error!");
+    // The caller ends the session: no heartbeat, no reconnect, whatever the
+    // server answers to the close.
+    stop_reconnect_cycle();
+    heartbeat_timer.stop();
+    endpoint.request_close(connection_id.load(), websocketpp::close::status::normal, "Nothing error!");
+    // A failure reported meanwhile may have started a cycle for the
+    // connection just marked; it ends here, before its first attempt.
+    stop_reconnect_cycle();
 }
 
 int TesselInterface_p::request_login(const char* account_name, const char* password) {
@@ -77,6 +130,7 @@ int TesselInterface_p::request_login(const char* account_name, const char* passw
         std::lock_guard<std::mutex> guard(lock);
         account = account_name != nullptr ? account_name : "";
         session = session_id;
+        login_carried_session = !session.empty();
     }
     const std::string text = tessel::protocol::login_request(account_name, password, session);
     if (!debug.load() || password == nullptr) {
@@ -86,12 +140,17 @@ int TesselInterface_p::request_login(const char* account_name, const char* passw
 }
 
 int TesselInterface_p::request_logout(const char* account_name) {
-    return send(tessel::protocol::logout_request(stored_session_id(), account_name));
+    const int sent = send(tessel::protocol::logout_request(stored_session_id(), account_name));
+    if (sent == 0) {
+        std::lock_guard<std::mutex> guard(lock);
+        logout_requested = true;
+    }
+    return sent;
 }
 
 long long TesselInterface_p::push_task_request(const char* task_name, const char* task_description,
                                                const char* task_gates, int task_qubits) {
-    const long long task_id = seconds_since_epoch();
+    const long long task_id = next_id(last_task_id);
     const std::string text = tessel::protocol::push_task_request(stored_session_id(), std::to_string(task_id), task_name,
                                                                  task_description, task_qubits, task_gates);
     return send(text) == 0 ? task_id : -1;
@@ -99,7 +158,7 @@ long long TesselInterface_p::push_task_request(const char* task_name, const char
 
 long long TesselInterface_p::emit_pulse_request(const char* pulse,
                                                 const tessel::protocol::pulse_parameters& parameters) {
-    const long long pulse_id = seconds_since_epoch();
+    const long long pulse_id = next_id(last_pulse_id);
     const int sent = send(
         tessel::protocol::emit_pulse_request(stored_session_id(), std::to_string(pulse_id), parameters, pulse));
     return sent == 0 ? pulse_id : sent;

@@ -27,7 +27,9 @@
 
 class TesselInterface_p final : private tessel::connection_events {
 public:
-    // Created by the first call of any export and never destroyed.
+    // Created by the first call of any export and never destroyed; its
+    // timers and network thread are stopped at process exit, before the
+    // static objects they use are destroyed.
     static TesselInterface_p& instance();
 
     TesselInterface_p(const TesselInterface_p&) = delete;
@@ -62,16 +64,26 @@ private:
     int send(const std::string& text);
     int send(const std::string& text, const std::string& shown);
     std::string stored_session_id();
+    // The next task or pulse id: the current second, or one more than the
+    // last id of that kind, whichever is larger.
+    static long long next_id(std::atomic<long long>& last);
 
     // Connection events and the reconnect cycle (reconnect_cycle.cpp).
-    void connection_opened() override;
-    void connection_failed() override;
-    void connection_closed(int close_code) override;
+    void connection_opened(const tessel::connection_metadata& connection) override;
+    void connection_failed(const tessel::connection_metadata& connection, const std::string& failure) override;
+    void connection_closed(const tessel::connection_metadata& connection, int close_code) override;
     void message_received(const std::string& text) override;
+    bool is_current(const tessel::connection_metadata& connection) const;
     int open_connection(const std::string& target, const char* created_line);
     std::string server_uri() const;  // from host and port; the caller holds `lock`
-    void handle_close(int close_code);
-    void schedule_reconnect();
+    void schedule_reconnect(const tessel::connection_metadata& connection);
+    void stop_reconnect_cycle();
+
+public:
+    // At process exit: stops the timers and the network thread.
+    void shut_down();
+
+private:
     int reconnect();
     void reconnect_tick();
     void send_heartbeat();
@@ -116,6 +128,13 @@ private:
     bool reconnecting = false;
     int reconnect_attempts = 0;
     const int max_reconnect_attempts = tessel::timing::max_reconnect_attempts;
+    // Whether the login request in flight carried the stored session id (only
+    // its answer can resume the session), and whether a logout was asked for
+    // (only its answer ends the session).
+    bool login_carried_session = false;
+    bool logout_requested = false;
+    std::atomic<long long> last_task_id{0};
+    std::atomic<long long> last_pulse_id{0};
 
 public:
     // Callback slots: a slot is read each time its event happens, so a
@@ -123,6 +142,7 @@ public:
     std::atomic<event_callback> on_opened{nullptr};
     std::atomic<event_callback> on_failed{nullptr};
     std::atomic<event_callback> on_closed{nullptr};
+    std::atomic<message_callback> connection_failed_callback{nullptr};
 
 private:
     std::vector<std::string> accepted_task_ids;
@@ -153,6 +173,7 @@ public:
     std::atomic<message_callback> get_number_of_task_records_response{nullptr};
     std::atomic<message_callback> get_task_queue_info_response{nullptr};
     std::atomic<message_callback> external_msg{nullptr};
+    std::atomic<message_callback> pull_single_task_response{nullptr};
 
 private:
     std::mutex lock;

@@ -142,7 +142,7 @@ TEST_F(ClientTest, GoingAwayAndDroppedConnectionsReconnectAndLogInAgain) {
     ASSERT_TRUE(wait_for_callback("login_response", 2));
     EXPECT_TRUE(wait_for_console(stream::out, countdown(1) + "\n> Reconnected Create connection with id 1\n", 1s));
     EXPECT_EQ(callback_count("on_opened"), 2u);
-    EXPECT_EQ(callback_count("on_closed"), 1u) << "the resume finds no accepted task";
+    EXPECT_EQ(callback_count("on_closed"), 0u) << "finding no accepted task to resume closes nothing";
     EXPECT_EQ(parse(server().wait_for_request("user_login_request", 2).text).value("session_id", ""), session);
 
     // A successful reconnect starts the attempt count again.

@@ -46,12 +46,24 @@ TEST_F(ClientTest, EachKnownMessageReachesItsCallbackOnTheNetworkThread) {
         EXPECT_EQ(call->text, entry.frame) << "the callback gets the text as received";
     }
 
-    // A logout response reports the close first.
-    const auto calls = callback_calls();
-    const auto closed = std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.slot == "on_closed"; });
-    const auto logout = std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.slot == "logout_response"; });
-    ASSERT_NE(closed, calls.end());
-    EXPECT_LT(closed - calls.begin(), logout - calls.begin());
+    // Answers nobody asked for (a logout, a repeated login, a failed or odd
+    // resume answer) close nothing: the connection is open.
+    const std::vector<routed> unsolicited = {
+        {R"({"msg_id": "user_logout_response", "return_code": 0})", "logout_response"},
+        {R"({"msg_id": "user_login_response", "return_code": 0, "session_id": "s1"})", "login_response"},
+        {R"({"msg_id": "user_login_response", "return_code": 0, "session_id": "s1"})", "login_response"},
+        {R"({"msg_id": "pull_single_task_response", "return_code": 4, "return_message": "no such task"})",
+         "pull_single_task_response"},
+        {R"({"msg_id": "pull_single_task_response", "return_code": 0, "task_id": "1", "task_state": "X"})",
+         "pull_single_task_response"},
+    };
+    for (const routed& entry : unsolicited) {
+        const std::size_t before = callback_count(entry.slot);
+        server().send(entry.frame);
+        ASSERT_TRUE(wait_for_callback(entry.slot, before + 1)) << entry.frame;
+    }
+    EXPECT_EQ(callback_count("on_closed"), 0u);
+    EXPECT_EQ(console_count(stream::out, "Unknown Task ID"), 0u) << "a repeated login answer resumes nothing";
 
     // A server heartbeat is dropped without a trace: nothing is printed before
     // the line of the frame after it.

@@ -23,7 +23,7 @@ const char* const c_interface[] = {
     "set_task_finished_post_callback", "set_emit_pluse_response_callback", "set_emit_pulse_finished_post_callback",
     "set_pull_tasks_response_callback", "set_delete_task_response_callback",
     "set_get_number_of_task_records_response_callback", "set_get_task_queue_info_response_callback",
-    "set_external_msg_callback",
+    "set_external_msg_callback", "set_connection_failed_callback", "set_pull_single_task_response_callback",
 };
 
 TEST(Library, ALoadedLibraryResolvesTheCInterfaceAndCJson) {

@@ -164,28 +164,46 @@ TEST_F(ClientTest, AServerRoundTripReachesEveryCallbackAndRecord) {
     ASSERT_TRUE(external);
     EXPECT_EQ(parse(external->text).value("msg_id", ""), "error_response");
 
+    // A logout ends the session, not the connection.
     EXPECT_EQ(request_logout("alice"), 0);
     ASSERT_TRUE(wait_for_callback("logout_response"));
-    EXPECT_EQ(callback_count("on_closed"), 1u);
+    EXPECT_EQ(callback_count("on_closed"), 0u);
 }
 
-TEST_F(ClientTest, TwoPushesWithinOneSecondCarryTheSameTaskId) {
-    start_server();
+TEST_F(ClientTest, IdsAreUniqueWithinTheProcessAndEveryResultIsKept) {
+    start_server({"--execution", "[1, 0]"});
     ASSERT_FALSE(connect_and_login().empty());
-    // Retried until both pushes fall into one second.
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        const long long first = push_task_request("a", "", "{}", 1);
-        const long long second = push_task_request("b", "", "{}", 1);
-        if (first != second) {
-            continue;
-        }
-        const auto last = server().wait_for_request("push_task_request", 2 * attempt);
-        const auto previous = server().wait_for_request("push_task_request", 2 * attempt - 1);
-        EXPECT_EQ(parse(last.text)["task_id"], parse(previous.text)["task_id"]);
-        EXPECT_EQ(parse(last.text).value("task_id", ""), std::to_string(first));
-        return;
+    const auto now = [] {
+        using namespace std::chrono;
+        return static_cast<long long>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+    };
+    // Pushes within one second take the next numbers up; pulses have their own sequence.
+    const long long before = now();
+    std::vector<long long> tasks;
+    for (int i = 0; i < 3; ++i) {
+        tasks.push_back(push_task_request("t", "", R"({"gates": []})", 1));
     }
-    GTEST_SKIP() << "no two pushes fell within one second";
+    const long long first_pulse = emit_pulse_request("{}", nullptr, 0, 0, 0, 0, 0, 0, 0);
+    const long long second_pulse = emit_pulse_request("{}", nullptr, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_GE(tasks[0], before);
+    EXPECT_LE(tasks[0], now());
+    EXPECT_EQ(tasks[1], tasks[0] + 1);
+    EXPECT_EQ(tasks[2], tasks[0] + 2);
+    EXPECT_GE(first_pulse, before);
+    EXPECT_LE(first_pulse, now());
+    EXPECT_EQ(second_pulse, first_pulse + 1);
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_EQ(parse(server().wait_for_request("push_task_request", i + 1).text).value("task_id", ""),
+                  std::to_string(tasks[i]));
+    }
+
+    // Each task's result is recorded under its own id.
+    ASSERT_TRUE(wait_for_callback("task_finished_post", 3));
+    for (long long task : tasks) {
+        const std::string id = std::to_string(task);
+        EXPECT_EQ(get_task_state(id.c_str()), 1) << id;
+        EXPECT_STREQ(get_task_result(id.c_str()), "{\"execution\":[1,0]}") << id;
+    }
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ TEST_F(ClientTest, AResumedSessionDeliversATaskThatFinishedWhileDisconnected) {
     EXPECT_EQ(server().wait_for_request("pull_single_task_request").text,
               "{\n\t\"msg_id\":\t\"pull_single_task_request\",\n\t\"session_id\":\t\"" + session +
                   "\",\n\t\"account\":\t\"alice\",\n\t\"task_id\":\t\"" + task_id + "\"\n}");
-    // The answer is not a notification: the records do not change.
-    EXPECT_EQ(get_task_state(task_id.c_str()), 0);
+    // The answer is recorded as the notification would have been.
+    EXPECT_EQ(get_task_state(task_id.c_str()), 1);
+    EXPECT_STREQ(get_task_result(task_id.c_str()), "{\"execution\":[0.5,0,0,0.5]}");
     EXPECT_EQ(callback_count("on_closed"), 0u);
     server().wait_for_request("heartbeat", server().received("heartbeat").size() + 1);
 }
@@ -84,26 +85,24 @@ TEST_F(ClientTest, AFailedTaskIsReportedThroughTheSameCallback) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(parse(failed->text).value("task_state", ""), "F");
     EXPECT_TRUE(wait_for_console(stream::out, "> Task id: " + task_id + " Failed!\n", 1s));
+    EXPECT_EQ(get_task_state(task_id.c_str()), 1);
+    EXPECT_STREQ(get_task_result(task_id.c_str()), "{\"error\":\"the task failed\"}");
 }
 
-TEST_F(ClientTest, AResumeWithoutAnAcceptedTaskClosesButKeepsTheHeartbeat) {
+TEST_F(ClientTest, AResumeWithoutAnAcceptedTaskKeepsTheSessionOpen) {
     start_server();
     const std::string session = connect_and_login();
     ASSERT_FALSE(session.empty());
     server().drop_connections();
     ASSERT_TRUE(wait_for_callback("login_response", 2, 10s));
     EXPECT_TRUE(wait_for_console(stream::out, "> Unknown Task ID for search,Please Retry again later!\n", 1s));
-    EXPECT_EQ(callback_count("on_closed"), 1u);
-    // on_closed comes before the login response of the resumed session.
-    const auto calls = callback_calls();
-    const auto closed = std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.slot == "on_closed"; });
-    EXPECT_EQ((closed + 1)->slot, "login_response");
+    EXPECT_EQ(callback_count("on_closed"), 0u);
     EXPECT_TRUE(server().received("pull_single_task_request").empty());
     const std::size_t heartbeats = server().received("heartbeat").size();
     server().wait_for_request("heartbeat", heartbeats + 2);
 }
 
-TEST_F(ClientTest, ResumeAnswersThatCannotBeUsedCloseTheSession) {
+TEST_F(ClientTest, ResumeAnswersThatCannotBeUsedArePrintedAndTheSessionStaysOpen) {
     start_server();
     ASSERT_FALSE(connect_and_login().empty());
     server().wait_for_request("heartbeat");
@@ -119,24 +118,24 @@ TEST_F(ClientTest, ResumeAnswersThatCannotBeUsedCloseTheSession) {
         {R"({"msg_id": "pull_single_task_response", "return_code": 0, "task_id": "1", "task_state": "SS"})",
          "> Unknown Error!\n"},
         {R"({"msg_id": "pull_single_task_response", "return_code": 0, "task_id": "1"})", "> Unknown Error!\n"},
+        {R"({"msg_id": "pull_single_task_response", "return_code": 0, "task_id": "7", "task_state": "W"})",
+         "> Task id: 7 is Waiting,Please Wait Experiment Finished!\n"},
     };
-    std::size_t closes = 0;
+    std::size_t answers = 0;
     for (const answer& entry : table) {
         const std::size_t printed = console_count(stream::out, entry.line);
         server().send(entry.frame);
-        ASSERT_TRUE(wait_for_callback("on_closed", ++closes)) << entry.frame;
+        const auto call = wait_for_callback("pull_single_task_response", ++answers);
+        ASSERT_TRUE(call) << entry.frame;
+        EXPECT_EQ(call->text, entry.frame);
         EXPECT_TRUE(wait_for_console(stream::out, entry.line, 1s, printed + 1)) << entry.frame;
     }
-    // The heartbeat has stopped; no task callback was made.
-    const std::size_t heartbeats = server().received("heartbeat").size();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_LE(server().received("heartbeat").size(), heartbeats + 1);
+    // No close, no task callback, no record; the heartbeat goes on.
+    EXPECT_EQ(callback_count("on_closed"), 0u);
     EXPECT_EQ(callback_count("task_finished_post"), 0u);
-
-    // Waiting is only printed.
-    server().send(R"({"msg_id": "pull_single_task_response", "return_code": 0, "task_id": "7", "task_state": "W"})");
-    EXPECT_TRUE(wait_for_console(stream::out, "> Task id: 7 is Waiting,Please Wait Experiment Finished!\n", 5s));
-    EXPECT_EQ(callback_count("on_closed"), closes);
+    EXPECT_EQ(get_task_state("1"), 0);
+    const std::size_t heartbeats = server().received("heartbeat").size();
+    server().wait_for_request("heartbeat", heartbeats + 2);
 }
 
 TEST_F(ClientTest, ARefusedLoginStoresNoSessionAndStartsNoHeartbeat) {
@@ -151,29 +150,29 @@ TEST_F(ClientTest, ARefusedLoginStoresNoSessionAndStartsNoHeartbeat) {
     EXPECT_EQ(parse(server().wait_for_request("user_login_request", 2).text).count("session_id"), 0u);
 }
 
-TEST_F(ClientTest, OnlyALoginThatCarriedTheStoredSessionResumesIt) {
+TEST_F(ClientTest, OnlyTheAnswerToALoginThatCarriedTheStoredSessionResumesIt) {
     start_server();
-    ASSERT_EQ(connect_to_server("127.0.0.1", server().port()), 0);
-    ASSERT_TRUE(wait_for_callback("on_opened"));
-    // An empty session id before any session is stored is no resume.
-    server().send(R"({"msg_id": "user_login_response", "return_code": 0, "session_id": ""})");
-    ASSERT_TRUE(wait_for_callback("login_response"));
-    server().send(R"({"msg_id": "user_login_response", "return_code": 0, "session_id": "first"})");
+    const std::string session = connect_and_login();
+    ASSERT_FALSE(session.empty());
+    const std::string task_id = pushed_task(server());
+
+    // An answer that no login asked for, even with the stored id, is no resume.
+    server().send(R"({"msg_id": "user_login_response", "return_code": 0, "session_id": ")" + session + R"("})");
     ASSERT_TRUE(wait_for_callback("login_response", 2));
-    EXPECT_EQ(console_count(stream::out, "Unknown Task ID"), 0u);
-    EXPECT_EQ(callback_count("on_closed"), 0u);
+    // A login that carries the stored session, and the server's answer to it, is.
+    ASSERT_EQ(request_login("alice", "secret"), 0);
+    ASSERT_TRUE(wait_for_callback("login_response", 3));
+    EXPECT_EQ(parse(server().wait_for_request("user_login_request", 2).text).value("session_id", ""), session);
+    EXPECT_EQ(parse(server().wait_for_request("pull_single_task_request").text).value("task_id", ""), task_id);
+    ASSERT_TRUE(wait_for_callback("pull_single_task_response"));
+    EXPECT_EQ(server().received("pull_single_task_request").size(), 1u);
 
     // A different id starts a fresh session: no query, the new id is used.
-    server().send(R"({"msg_id": "push_task_response", "task_id": "123", "return_code": 0})");
     server().send(R"({"msg_id": "user_login_response", "return_code": 0, "session_id": "second"})");
-    ASSERT_TRUE(wait_for_callback("login_response", 3));
-    EXPECT_TRUE(server().received("pull_single_task_request").empty());
+    ASSERT_TRUE(wait_for_callback("login_response", 4));
     ASSERT_EQ(request_get_task_queue_info(), 0);
     EXPECT_EQ(parse(server().wait_for_request("get_task_queue_info_request").text).value("session_id", ""), "second");
-
-    // The same id resumes, asking for the last accepted task.
-    server().send(R"({"msg_id": "user_login_response", "return_code": 0, "session_id": "second"})");
-    EXPECT_EQ(parse(server().wait_for_request("pull_single_task_request").text).value("task_id", ""), "123");
+    EXPECT_EQ(server().received("pull_single_task_request").size(), 1u);
 }
 
 }  // namespace

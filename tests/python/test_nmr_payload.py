@@ -84,20 +84,21 @@ def test_angles_in_degrees(radians, degrees):
 
 def test_parameters_that_carry_no_angle():
     c = Circuit(qubits=2)
-    c.gate("Rx", [0], [0.5]).gate("CNOT", [0, 1]).gate("G4", [0, 1], [])
+    c.gate("Rx", [0], [0.5]).gate("CNOT", [0, 1]).gate("ZCON", [0, 1])
     g = c.to_graph()
     # The builder refuses these parameter counts: write them into the graph.
     g.vs.find(name="Rx")["params"] = []
     g.vs.find(name="CNOT")["params"] = [1.0]
-    g.vs.find(name="G4")["qubits"] = [0, 1, 0, 1]
+    g.vs.find(name="ZCON")["qubits"] = [0, 1, 0, 1]  # the edges count, not this attribute
     converted = json.loads(payload(g)[0])["gates"]
-    assert [(x["type"], x["angle"]) for x in converted] == [("Rx", 0), ("CNOT", 0), ("G4", 0)]
+    assert [(x["type"], x["angle"]) for x in converted] == [("Rx", 0), ("CNOT", 0), ("ZCON", 0)]
 
 
-def test_a_gate_on_four_qubit_edges_is_left_out():
-    c = Circuit(qubits=4)
-    c.gate("BIG", [0, 1, 2, 3]).h(0)
-    assert [(x["type"], x["timeslot"]) for x in gates(c)] == [("H", 0)]
+def test_a_final_measure_is_sent_as_the_read_out():
+    c = Circuit(qubits=3, clbits=3)
+    c.h(0).cnot(0, 1).measure([0, 1], [0, 1]).x(2).measure(2, 2)
+    assert sorted((x["type"], x["controlQubit"], x["qubitIndex"], x["timeslot"]) for x in gates(c)) == sorted([
+        ("H", -1, 0, 0), ("CNOT", 0, 1, 1), ("MEASURE", 0, 1, 2), ("X", -1, 2, 0), ("MEASURE", -1, 2, 1)])
 
 
 def test_calls_expand_in_place_through_nested_definitions():
@@ -131,10 +132,6 @@ def test_a_circuit_without_gates_sends_an_empty_list():
     assert payload(Circuit(qubits=2)) == ('{"gates":[]}', 2)
 
 
-def test_names_are_escaped():
-    c = Circuit(qubits=1)
-    c.gate('X","evil":"1', [0])
-    assert gates(c)[0]["type"] == 'X","evil":"1'
 
 
 def recursive_circuit():
@@ -173,11 +170,65 @@ def qubit_outside_the_circuit():
     return g
 
 
+def circuit(qubits=2, clbits=1):
+    def build(*steps):
+        c = Circuit(qubits=qubits, clbits=clbits)
+        for step in steps:
+            step(c)
+        return c.to_graph()
+    return build
+
+
+def ccx_on_four_edges():
+    g = circuit(4)(lambda c: c.ccx(0, 1, 2))
+    g.add_edge(1, g.vs.find(name="CCX").index, qubit=3)
+    return g
+
+
+def measured_in_a_call():
+    d = Definition("d", qubits=1)
+    d.measure(0, 0)
+    c = Circuit(qubits=1, clbits=1)
+    c.call(d, [0]).h(0)
+    return c.to_graph()
+
+
+def conditional_in_a_body():
+    d = Definition("d", qubits=1)
+    d.x(0, condition=(0, "==", 1))
+    c = Circuit(qubits=1, clbits=1)
+    c.call(d, [0])
+    return c.to_graph()
+
+
+def conditional_call():
+    d = Definition("d", qubits=1)
+    d.x(0)
+    c = Circuit(qubits=1, clbits=1)
+    c.call(d, [0], condition=(0, "==", 1))
+    return c.to_graph()
+
+
 @pytest.mark.parametrize("make, message", [
     (recursive_circuit, 'definition "loop" calls itself'),
     (renamed_call, 'call of "missing" .* has no definition'),
     (body_position_outside, "uses qubit position 2, but the call passes 2 qubits"),
     (qubit_outside_the_circuit, "Qubit 7 of gate \"CNOT\" .* is outside the circuit's 2 qubits"),
+    # What the device cannot run: refused here, before any connection.
+    (lambda: circuit()(lambda c: c.gate("G4", [0, 1])),
+     '^Gate "G4" \\(vertex \\d+\\) is not one of the quantum computer\'s gates: I, H, X, .*, CCX and MEASURE\\.$'),
+    (lambda: circuit()(lambda c: c.gate('X","evil":"1', [0])), 'Gate "X","evil":"1" .* is not one of'),
+    (lambda: circuit()(lambda c: c.gate("CNOT", [0])), '"CNOT" .* is given 1 qubit, but acts on 2 qubits'),
+    (ccx_on_four_edges, '"CCX" .* is given 4 qubits, but acts on 3 qubits'),
+    (lambda: circuit()(lambda c: c.measure(0, 0).h(0)),
+     '^Gate "H" .* acts on qubit 0 after its measurement, but the quantum computer measures only at the end\\.$'),
+    (lambda: circuit()(lambda c: c.measure(1, 0).cnot(0, 1)), '"CNOT" .* acts on qubit 1 after its measurement'),
+    (lambda: circuit()(lambda c: c.measure(0, 0).measure(0, 0)), '"MEASURE" .* acts on qubit 0 after its measurement'),
+    (measured_in_a_call, '"H" .* acts on qubit 0 after its measurement'),
+    (lambda: circuit(1)(lambda c: c.x(0, condition=(0, "==", 1))),
+     '^Gate "X" \\(vertex 4\\) has a condition, and the quantum computer runs no conditional gates\\.$'),
+    (conditional_call, '^The call of "d" \\(vertex 4\\) has a condition'),
+    (conditional_in_a_body, '^Gate "X" \\(vertex \\d+\\) in "d" has a condition'),
 ])
 def test_circuits_the_device_cannot_take(make, message):
     graph = make()

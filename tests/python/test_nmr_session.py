@@ -1,7 +1,8 @@
 """The NMR backend's device session against the local task server, which
-runs each task on this project's simulator. Sessions poll once a second, so
-each takes a few seconds: the cases are few and each checks much."""
+runs each task on this project's simulator: every answer is right or an
+exception, and nothing of a session outlives its execute."""
 
+import asyncio
 import json
 import os
 import re
@@ -14,9 +15,10 @@ import threading
 import time
 
 import pytest
+import websockets
 
-from tessel import NMR, BasicSimulator, Circuit
-from tessel.taskserver import ServerThread, TaskServer
+from tessel import NMR, BasicSimulator, Circuit, Definition
+from tessel.taskserver import ServerThread, TaskFailed, TaskServer, fixed_executor
 from tessel.taskserver.simulator import simulate
 
 ACCOUNTS = {"alice": "secret"}
@@ -73,30 +75,34 @@ def test_defaults_go_to_port_55444_with_an_empty_login():
     assert sorted(result.probabilities) == ["00", "01", "10", "11"]
 
 
-def four_qubits():
-    c = Circuit(qubits=4)
-    c.h(3)
-    return c
+def failing_executor(task_gates, qubits):
+    raise TaskFailed("the magnet is warming up")
 
 
-@pytest.mark.parametrize("fault, circuit, message, written", [
-    ({"refuse_logins": True}, bell, "Login failed!", "Login failed!"),
-    ({"refuse_tasks": True}, bell, "The machine is not ready for the task.", "The machine is not ready"),
-    ({"fail_tasks": True}, bell, "Task failed!", r"The task \d+ failed!"),
-    ({}, four_qubits, "Currently the quantum computer supports no more than 3 qubits.", "no more than 3 qubits"),
+@pytest.mark.parametrize("fault, message, written", [
+    ({"refuse_logins": True}, "Login failed!", "Login failed!"),
+    ({"refuse_tasks": True}, "The machine is not ready for the task.", "The machine is not ready"),
+    ({"fail_tasks": True}, "Task failed! the task failed", r"The task \d+ failed! the task failed"),
+    ({"executor": failing_executor}, "Task failed! the magnet is warming up",
+     r"The task \d+ failed! the magnet is warming up"),
 ])
-def test_failures_raise_and_the_next_execute_works(server, capfd, fault, circuit, message, written):
+def test_failures_raise_and_the_next_execute_works(server, capfd, fault, message, written):
     for name, value in fault.items():
         setattr(server.server, name, value)
     with pytest.raises(RuntimeError, match=f"^{message}$"):
-        circuit().run(NMR(), port=server.port, **LOGIN)
+        bell().run(NMR(), port=server.port, **LOGIN)
     assert re.search(written, capfd.readouterr().err)
-    if circuit is four_qubits:  # refused only after the login
-        assert requests(server.server, "user_login_request") and not requests(server.server, "push_task_request")
 
-    for name in fault:
-        setattr(server.server, name, False)
+    server.server.refuse_logins = server.server.refuse_tasks = server.server.fail_tasks = False
+    server.server.executor = simulate
     assert bell().run(NMR(), port=server.port, **LOGIN).probabilities["11"] == pytest.approx(0.5)
+
+
+def test_a_final_measure_is_the_read_out(server):
+    c = Circuit(qubits=2, clbits=2)
+    c.h(0).cnot(0, 1).measure([0, 1], [0, 1])
+    result = c.run(NMR(), port=server.port, **LOGIN)
+    assert result.probabilities == pytest.approx({"00": 0.5, "01": 0.0, "10": 0.0, "11": 0.5})
 
 
 def x_on_one_qubit():
@@ -112,7 +118,7 @@ def test_a_resumed_login_does_not_hand_this_execute_the_earlier_task(server, ear
     # comes after this execute pushed its own task, and must not end it.
     if fault:
         setattr(server.server, fault, True)
-        with pytest.raises(RuntimeError, match="^Task failed!$"):
+        with pytest.raises(RuntimeError, match="^Task failed!"):
             earlier().run(NMR(), port=server.port, **LOGIN)
         setattr(server.server, fault, False)
     else:
@@ -139,15 +145,130 @@ def test_after_a_reconnect_the_resumed_login_delivers_this_executes_task(server)
     assert result.probabilities == pytest.approx({"00": 0.5, "01": 0.0, "10": 0.0, "11": 0.5})
 
 
-def test_a_close_while_the_task_is_pending_gives_an_empty_result(server):
+def when_pushed(server, action):
+    """Runs action(server) on a thread once the server has the pushed task."""
+    def wait_then_act():
+        deadline = time.monotonic() + 20
+        while not requests(server.server, "push_task_request") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        action(server)
+
+    thread = threading.Thread(target=wait_then_act, daemon=True)
+    thread.start()
+    return thread
+
+
+def send(text):
+    return lambda server: server.call(server.server.send(text))
+
+
+@pytest.mark.parametrize("end", [
+    lambda server: server.call(server.server.close(1000)),
+    send('{"msg_id": "user_logout_response", "return_code": 0, "return_message": "logged out"}'),
+])
+def test_the_end_of_the_connection_or_session_before_the_result_is_an_error(server, capfd, end):
     server.server.task_delay = 30
-    closer = threading.Timer(2.5, lambda: server.call(server.server.close(1000)))
-    closer.start()
+    when_pushed(server, end)
+    with pytest.raises(RuntimeError, match="^The connection ended before the task's result arrived"):
+        bell().run(NMR(), port=server.port, **LOGIN)
+    assert "The connection ended before the task's result arrived" in capfd.readouterr().err
+
+
+def test_only_the_pushed_tasks_result_is_taken(server):
+    server.server.task_delay = 1.0
+    other = {"msg_id": "task_finished_post", "task_id": "1", "task_state": "S",
+             "task_result": {"execution": [0, 0, 0, 1]}}
+    failed = {"msg_id": "task_finished_post", "task_id": "2", "task_state": "F", "task_result": {"error": "x"}}
+    when_pushed(server, lambda s: [send(json.dumps(m))(s) for m in (other, failed)])
+    result = bell().run(NMR(), port=server.port, **LOGIN)
+    assert result.probabilities == pytest.approx({"00": 0.5, "01": 0.0, "10": 0.0, "11": 0.5})
+
+
+@pytest.mark.parametrize("execution", [[0.1] * 8, [0.5, 0.5], []])
+def test_a_result_without_one_value_per_outcome_is_an_error(server, execution):
+    server.server.executor = fixed_executor(execution)
+    with pytest.raises(RuntimeError, match=f"^The task's result has {len(execution)} values, "
+                                           "but a circuit of 2 qubits has 4 outcomes.$"):
+        bell().run(NMR(), port=server.port, **LOGIN)
+
+
+async def push_as_bob(url):
+    """Queues a task of another account, which the worker then runs."""
+    async with websockets.connect(url) as websocket:
+        await websocket.send(json.dumps({"msg_id": "user_login_request", "account": "bob", "password": "pw"}))
+        session_id = json.loads(await websocket.recv())["session_id"]
+        await websocket.send(json.dumps({
+            "msg_id": "push_task_request", "session_id": session_id, "task_id": "1", "task_name": "t",
+            "task_description": "", "task_qubits": 1, "task_gates": {"gates": []}}))
+        await websocket.recv()
+
+
+@pytest.mark.parametrize("queued_behind_another, outcome", [
+    (True, r"the task (\d+) has been deleted on the server\.$"),
+    (False, r"the server did not delete the task (\d+): the task is running$"),
+])
+def test_a_timeout_raises_timeout_error_and_deletes_the_task(capfd, queued_behind_another, outcome):
+    accounts = {"alice": "secret", "bob": "pw"}
+    with ServerThread(TaskServer(accounts, port=0, executor=simulate, task_delay=60)) as server:
+        if queued_behind_another:
+            server.call(push_as_bob(server.url))
+        start = time.monotonic()
+        with pytest.raises(TimeoutError) as raised:
+            bell().run(NMR(), port=server.port, timeout=1.5, **LOGIN)
+        elapsed = time.monotonic() - start
+        message = str(raised.value)
+        assert message.startswith("The timeout of 1.5 s passed before the task's result arrived; ")
+        [push] = [p for p in requests(server.server, "push_task_request") if p["task_name"] == "taskX"]
+        assert re.search(outcome, message).group(1) == push["task_id"]
+        [delete] = requests(server.server, "delete_task_request")
+        assert delete["task_id"] == push["task_id"]
+        assert [t.account for t in server.server.state.tasks] == (["bob"] if queued_behind_another else ["alice"])
+    assert 1.5 <= elapsed < 3
+    assert message in capfd.readouterr().err
+
+
+@pytest.fixture
+def silent_server():
+    """The port of a WebSocket server that takes connections and answers nothing."""
+    async def silent(websocket):
+        await websocket.wait_closed()
+
+    async def start():
+        return await websockets.serve(silent, "127.0.0.1", 0)
+
+    async def stop(listener):
+        listener.close()
+        await listener.wait_closed()
+
+    loop = asyncio.new_event_loop()
+    thread = threading.Thread(target=loop.run_forever, daemon=True)
+    thread.start()
+    listener = asyncio.run_coroutine_threadsafe(start(), loop).result(10)
     try:
-        result = bell().run(NMR(), port=server.port, **LOGIN)
+        yield listener.sockets[0].getsockname()[1]
     finally:
-        closer.cancel()
-    assert result.probabilities == {}
+        asyncio.run_coroutine_threadsafe(stop(listener), loop).result(10)
+        loop.call_soon_threadsafe(loop.stop)
+        thread.join()
+        loop.close()
+
+
+def test_a_timeout_also_bounds_the_login(silent_server):
+    start = time.monotonic()
+    with pytest.raises(TimeoutError, match=r"^The timeout of 0\.5 s passed before the login was answered\.$"):
+        bell().run(NMR(), port=silent_server, timeout=0.5)
+    assert time.monotonic() - start < 1.5
+
+
+@pytest.mark.parametrize("timeout, error, message", [
+    (-1, ValueError, '"timeout" must be a number of seconds, 0 or more, not -1'),
+    (float("nan"), ValueError, '"timeout" must be a number of seconds, 0 or more, not nan'),
+    ("1", (RuntimeError, TypeError), ""),
+])
+def test_bad_timeouts_fail_before_any_output(capfd, timeout, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        bell().run(NMR(), timeout=timeout)
+    assert capfd.readouterr() == ("", "")
 
 
 @pytest.mark.parametrize("options, error", [({"port": 70000}, ValueError), ({"port": 55444.0}, TypeError),
@@ -158,15 +279,44 @@ def test_options_that_do_not_convert_fail_before_any_output(capfd, options, erro
     assert capfd.readouterr() == ("", "")
 
 
-def test_bad_circuits_fail_before_connecting(capfd):
+def qubit_five():
     c = Circuit(qubits=2)
     c.cnot(0, 1)
     g = c.to_graph()
     g.es[max(g.incident(g.vs.find(name="CNOT").index, mode="in"))]["qubit"] = 5
+    return g
+
+
+def teleportation():
+    c = Circuit(qubits=3, clbits=2)
+    c.rx(0, 0.3).h(1).cnot(1, 2).cnot(0, 1).h(0).measure([0, 1], [0, 1])
+    c.x(2, condition=(1, "==", 1)).z(2, condition=(0, "==", 1))
+    return c.to_graph()
+
+
+def built(qubits, steps, clbits=1):
+    c = Circuit(qubits=qubits, clbits=clbits)
+    steps(c)
+    return c.to_graph()
+
+
+@pytest.mark.parametrize("graph, message", [
+    (qubit_five, "^Qubit 5"),
+    (teleportation, '^Gate "X" .* has a condition, and the quantum computer runs no conditional gates.$'),
+    (lambda: built(1, lambda c: c.x(0, condition=(0, "==", 1))), '^Gate "X" .* has a condition'),
+    (lambda: built(1, lambda c: c.gate("SWAP", [0])), '^Gate "SWAP" .* is not one of the quantum computer\'s gates'),
+    (lambda: built(1, lambda c: c.measure(0, 0).x(0)), '^Gate "X" .* after its measurement'),
+    (lambda: built(4, lambda c: c.h(3)), "^Currently the quantum computer supports no more than 3 qubits.$"),
+    (lambda: built(0, lambda c: None, clbits=0), "^The circuit has no qubits"),
+])
+def test_what_the_device_cannot_run_is_refused_before_connecting(server, capfd, graph, message):
     from tessel import execute
-    with pytest.raises(RuntimeError, match="Qubit 5"):
-        execute(NMR(), g)
+    started = time.monotonic()
+    with pytest.raises(RuntimeError, match=message):
+        execute(NMR(), graph(), port=server.port, **LOGIN)
+    assert time.monotonic() - started < 0.5
     assert "Connect" not in capfd.readouterr().out
+    assert not server.server.received
 
 
 def run_script(body, **popen):
@@ -184,23 +334,67 @@ def free_port():
         return s.getsockname()[1]
 
 
-def test_no_login_within_twenty_seconds_times_out():
-    process = run_script(f"""
+def finish_then_idle(call):
+    """A script that makes `call`, prints "raised " and the error with the
+    seconds it took, then idles: whatever the client printed after that came
+    from something the failed execute left running."""
+    return f"""
         import sys, time
         from tessel import Circuit, NMR
         c = Circuit(qubits=1)
         c.h(0)
         start = time.monotonic()
         try:
-            c.run(NMR(), port={free_port()})
-        except RuntimeError as error:
-            # One write: the client's reconnect cycle may still be printing,
-            # and print() would write each argument on its own.
-            sys.stdout.write(f"raised {{error}} {{round(time.monotonic() - start)}}\\n")
-    """)
+            {call}
+        except Exception as error:
+            sys.stdout.write(f"raised {{type(error).__name__}}: {{error}} after {{time.monotonic() - start:.2f}}\\n")
+            sys.stdout.flush()
+        time.sleep(3)
+        sys.stdout.write("idle\\n")
+    """
+
+
+def idled_quietly(out, err):
+    """The failure, then nothing: no countdown, no reconnect, no late event."""
+    raised = out.index("raised ")
+    assert out[out.index("\n", raised) + 1:] == "idle\n", out
+    assert "Waiting for Reconnect" not in out and "maximum number of reconnections" not in err
+    return float(out[raised:].split(" after ")[1].split()[0])
+
+
+@pytest.mark.parametrize("host, port, reason", [
+    ("127.0.0.1", free_port(), "Connection refused"),
+    ("no-such-host.invalid", 55444, "[Hh]ost not found"),
+])
+def test_a_server_that_cannot_be_reached_is_reported_at_once(host, port, reason):
+    process = run_script(finish_then_idle(f"c.run(NMR(), ip={host!r}, port={port})"))
     out, err = process.communicate(timeout=60)
-    assert "raised Login timeout! 20" in out
+    message = f"Connect to server failed! ws://{host}:{port}: "
+    assert re.search(f"raised RuntimeError: {re.escape(message)}.*{reason}", out), out
+    assert idled_quietly(out, err) < 1.0
+    assert re.search(f"^{re.escape(message)}.*{reason}", err, re.MULTILINE), err
+
+
+def test_a_failure_while_the_library_reconnects_stops_the_client(server):
+    # The connection drops while the task runs; the library starts its
+    # 20-second countdown; the timeout ends the execute in the middle of it.
+    server.server.task_delay = 30
+    when_pushed(server, lambda s: s.call(s.server.drop()))
+    process = run_script(finish_then_idle(f"c.run(NMR(), port={server.port}, timeout=2, username='alice', "
+                                          f"password='secret')"))
+    out, err = process.communicate(timeout=60)
+    assert "raised TimeoutError: The timeout of 2 s passed before the task's result arrived; " in out
+    raised = out.index("raised ")
+    assert "Waiting for Reconnect" in out[:raised]
+    assert out[out.index("\n", raised) + 1:] == "idle\n", out
+
+
+def test_no_login_within_twenty_seconds_times_out(silent_server):
+    process = run_script(finish_then_idle(f"c.run(NMR(), port={silent_server})"))
+    out, err = process.communicate(timeout=60)
+    assert "raised RuntimeError: Login timeout! after 20." in out
     assert "Login timeout!" in err
+    idled_quietly(out, err)
 
 
 def test_ctrl_c_ends_the_wait(server):

@@ -7,6 +7,7 @@ import json
 import re
 import subprocess
 import sys
+import time
 
 import pytest
 import websockets
@@ -14,7 +15,9 @@ import websockets
 from tessel.taskserver import ServerThread, TaskFailed, TaskServer, fixed_executor
 from tessel.taskserver.__main__ import parse_arguments
 from tessel.taskserver.fixture import task_server, task_server_accounts  # noqa: F401
-from tessel.taskserver.server import INVALID_SESSION, NOT_FOUND, OK, REFUSED, BUSY
+from tessel.taskserver.server import BAD_REQUEST, BUSY, INVALID_SESSION, NOT_FOUND, OK, REFUSED
+from tessel.taskserver.simulator import simulate
+from tessel.taskserver.throttle import LoginThrottle
 
 ACCOUNTS = {"alice": "secret", "bob": "hunter2"}
 
@@ -75,7 +78,8 @@ def test_command_line_help_and_refused_arguments():
     shown = subprocess.run(module + ["--help"], capture_output=True, text=True, check=True)
     assert "--user NAME:PASSWORD" in shown.stdout and "--port" in shown.stdout
     for bad in (["--user", "alice"], ["--user", ":secret"], ["--port", "70000"], ["--execution", "[1, \"x\"]"],
-                ["--task-delay", "-1"], ["--executor", "json"], ["--executor", "json:no_such_function"]):
+                ["--task-delay", "-1"], ["--executor", "json"], ["--executor", "json:no_such_function"],
+                ["--max-frame-size", "0"]):
         refused = subprocess.run(module + bad, capture_output=True, text=True)
         assert refused.returncode == 2, bad
         assert "error:" in refused.stderr
@@ -274,3 +278,137 @@ def test_server_thread_runs_a_server_for_synchronous_callers():
     with ServerThread(TaskServer({}, port=0)) as running:
         assert running.server.listening and running.port > 0
     assert not running.server.listening
+
+
+def test_nothing_is_kept_from_a_client_before_its_login_and_frames_have_a_size_limit():
+    async def scenario(server):
+        async with websockets.connect(url(server), max_size=None) as websocket:
+            for _ in range(20):
+                await websocket.send(json.dumps({"msg_id": "push_task_request", "pad": "x" * 100_000}))
+                assert (await receive(websocket))["return_code"] == INVALID_SESSION
+            await login(websocket, "alice", "wrong")
+            assert server.received == [] and server.state.sessions == {} and server.state.tasks == []
+            # The login that succeeds is the first frame kept, and what follows it.
+            session_id = (await login(websocket))["session_id"]
+            await ask(websocket, msg_id="get_task_queue_info_request", session_id=session_id)
+            assert [json.loads(text)["msg_id"] for _, _, text in server.received] == [
+                "user_login_request", "get_task_queue_info_request"]
+        # A frame above the limit ends its connection, before or after a login.
+        async with websockets.connect(url(server), max_size=None) as websocket:
+            await websocket.send("x" * 300_000)
+            with pytest.raises(websockets.ConnectionClosed) as closed:
+                await websocket.recv()
+            assert closed.value.rcvd.code == 1009
+        assert len(server.received) == 2
+
+    run(scenario, max_frame_size=200_000)
+
+
+def test_every_record_of_a_client_is_bounded(monkeypatch):
+    from tessel.taskserver import server as server_module, state as state_module
+    monkeypatch.setattr(server_module, "RECEIVED_LIMIT", 5)
+    monkeypatch.setattr(state_module, "SESSIONS_PER_ACCOUNT", 3)
+    monkeypatch.setattr(state_module, "QUEUED_TASKS_PER_ACCOUNT", 2)
+    monkeypatch.setattr(state_module, "TASKS_PER_ACCOUNT", 4)
+
+    async def scenario(server):
+        async with websockets.connect(url(server)) as websocket:
+            sessions = [(await login(websocket))["session_id"] for _ in range(5)]
+            assert sorted(server.state.sessions) == sorted(sessions[-3:])  # the oldest went
+            assert len(server.received) == 5
+            session_id = sessions[-1]
+            replies = [await ask(websocket, **task(session_id, str(100 + i))) for i in range(3)]
+            assert [r["return_code"] for r in replies] == [OK, OK, BUSY]  # two may wait
+            for _ in range(2):
+                await receive(websocket, "task_finished_post")
+            for i in range(4):
+                assert (await ask(websocket, **task(session_id, str(200 + i))))["return_code"] == OK
+                await receive(websocket, "task_finished_post")
+            # Finished tasks make room for new ones, the oldest first.
+            assert [t.task_id for t in server.state.tasks] == ["200", "201", "202", "203"]
+            assert all(t.gates is None for t in server.state.tasks)
+
+    run(scenario, task_delay=0.2)
+
+
+@pytest.mark.parametrize("logged_in", [False, True])
+def test_deeply_nested_json_is_malformed_input(logged_in):
+    deep = "[" * 100_000 + "]" * 100_000
+
+    async def scenario(server):
+        async with websockets.connect(url(server), max_size=None) as websocket:
+            session_id = (await login(websocket))["session_id"] if logged_in else ""
+            for text in (deep, '{"msg_id": "emit_pulse_request", "session_id": "%s", "pulse_id": "5", "pulse": %s}'
+                         % (session_id, deep)):
+                await websocket.send(text)
+                reply = await receive(websocket, "error_response")
+                assert (reply["return_code"], reply["return_message"]) == (BAD_REQUEST, "the text is not JSON")
+            # The connection goes on.
+            assert (await login(websocket))["return_code"] == OK
+
+    run(scenario, max_frame_size=1_000_000)
+
+
+def test_wrong_passwords_are_slowed_per_account_and_connection_but_no_one_else_waits():
+    throttle = LoginThrottle(first=0.05, longest=0.4)
+
+    async def scenario(server):
+        async def guess(websocket, count):
+            start = time.monotonic()
+            for _ in range(count):
+                assert (await login(websocket, "alice", "guess"))["return_code"] == REFUSED
+            return time.monotonic() - start
+
+        async def meanwhile():
+            """Bob logs in and is answered at once, again and again."""
+            async with websockets.connect(url(server)) as websocket:
+                slowest = 0.0
+                for _ in range(10):
+                    start = time.monotonic()
+                    assert (await login(websocket, "bob", "hunter2"))["return_code"] == OK
+                    slowest = max(slowest, time.monotonic() - start)
+                    await asyncio.sleep(0.05)
+                return slowest
+
+        async with websockets.connect(url(server)) as attacker:
+            guessing, slowest_bob = await asyncio.gather(guess(attacker, 6), meanwhile())
+            assert guessing >= 0.05 + 0.1 + 0.2 + 0.4 + 0.4 + 0.4
+            assert slowest_bob < 0.2
+        # Guesses on several connections at once take turns, the account's delay apart.
+        others = [await websockets.connect(url(server)) for _ in range(3)]
+        try:
+            times = await asyncio.gather(*(guess(other, 1) for other in others))
+            assert sorted(times)[-1] >= 2 * 0.4
+            # The right password still gets in, in its turn, and clears the account's count.
+            assert (await login(others[0]))["return_code"] == OK
+            assert await guess(others[1], 1) < 0.2
+        finally:
+            for other in others:
+                await other.close()
+
+    run(scenario, throttle=throttle)
+
+
+def test_a_final_measure_is_the_read_out_and_a_gate_after_one_fails_the_task_with_its_reason(caplog):
+    def gate(kind, target, slot, control=-1):
+        return {"angle": 0, "controlQubit": control, "controlQubit2": -1, "delay": 0, "qubitIndex": target,
+                "timeslot": slot, "type": kind}
+
+    bell_measured = {"gates": [gate("H", 0, 0), gate("CNOT", 1, 1, control=0), gate("MEASURE", 1, 2, control=0)]}
+    measured_then_x = {"gates": [gate("MEASURE", 0, 0), gate("X", 0, 1)]}
+
+    async def scenario(server):
+        async with websockets.connect(url(server)) as websocket:
+            session_id = (await login(websocket))["session_id"]
+            await ask(websocket, **task(session_id, "1", task_gates=bell_measured))
+            done = await receive(websocket, "task_finished_post")
+            assert (done["task_state"], done["task_result"]["execution"]) == ("S", pytest.approx([0.5, 0, 0, 0.5]))
+            await ask(websocket, **task(session_id, "2", task_qubits=1, task_gates=measured_then_x))
+            failed = await receive(websocket, "task_finished_post")
+            return failed
+
+    with caplog.at_level("WARNING", logger="tessel.taskserver"):
+        failed = run(scenario, executor=simulate)
+    reason = "gate X in time slot 1 acts on qubit 0 after its MEASURE in time slot 0; the device measures only at the end"
+    assert (failed["task_state"], failed["task_result"]) == ("F", {"error": reason})
+    assert caplog.messages == [f"task 2 of alice failed: {reason}"]

@@ -8,7 +8,7 @@ import sys
 
 from .control import serve_with_control, write_event
 from .executor import fixed_executor
-from .server import DEFAULT_HOST, DEFAULT_PORT, TaskServer
+from .server import DEFAULT_HOST, DEFAULT_MAX_FRAME_SIZE, DEFAULT_PORT, TaskServer
 from .simulator import simulate
 
 
@@ -49,6 +49,13 @@ def _executor(text):
     return executor
 
 
+def _frame_size(text):
+    size = int(text)
+    if size < 1:
+        raise argparse.ArgumentTypeError("a number of bytes, 1 or more")
+    return size
+
+
 def _non_negative(text):
     value = float(text)
     if value < 0:
@@ -75,6 +82,9 @@ def parse_arguments(argv=None):
     parser.add_argument("--fail-tasks", action="store_true", help="every task ends in state F")
     parser.add_argument("--refuse-logins", action="store_true", help="refuse every login")
     parser.add_argument("--refuse-tasks", action="store_true", help="answer every push as a machine that is not ready")
+    parser.add_argument("--max-frame-size", type=_frame_size, default=DEFAULT_MAX_FRAME_SIZE, metavar="BYTES",
+                        help="the largest frame a client may send; a larger one ends its connection "
+                             "(default %(default)s)")
     parser.add_argument("--control", action="store_true",
                         help="read JSON commands from stdin and write JSON events to stdout (for tests)")
     return parser.parse_args(argv)
@@ -89,7 +99,7 @@ def main(argv=None):
         executor = fixed_executor(args.execution) if args.execution is not None else simulate
     server = TaskServer(dict(args.users), args.host, args.port, executor, task_delay=args.task_delay,
                         fail_tasks=args.fail_tasks, refuse_logins=args.refuse_logins, refuse_tasks=args.refuse_tasks,
-                        listener=write_event if args.control else None)
+                        listener=write_event if args.control else None, max_frame_size=args.max_frame_size)
     if args.control:
         asyncio.run(serve_with_control(server))
         return 0

@@ -9,10 +9,11 @@ Commands:
   {"command": "send", "large": N}          an unknown-kind frame of N bytes
   {"command": "close", "code": C}          close frames with code C
   {"command": "drop"}                      drop the TCP connections
+  {"command": "freeze"}                    stop reading from the connections (a hung server)
   {"command": "stop"} / {"command": "start"}   stop listening, listen again
-  {"command": "set", ...}                  refuse_logins, task_delay, fail_tasks, execution
+  {"command": "set", ...}                  refuse_logins, task_delay, fail_tasks, execution, handshake_delay
   {"command": "quit"}
-"send", "close" and "drop" take an optional "connection" number. Each command
+"send", "close", "drop" and "freeze" take an optional "connection" number. Each command
 is answered by {"event": "done", "command": ...} or {"event": "error", ...};
 the server also reports "listening", "connected", "disconnected",
 "received" (with the frame's "text" and "time") and "task" events.
@@ -49,6 +50,8 @@ def _configure(server, command):
         server.task_delay = float(command["task_delay"])
     if "execution" in command:
         server.executor = fixed_executor(command["execution"])
+    if "handshake_delay" in command:
+        server.handshake_delay = float(command["handshake_delay"])
 
 
 async def _execute(server, command):
@@ -60,6 +63,8 @@ async def _execute(server, command):
         await server.close(int(command["code"]), command.get("reason", ""), connection)
     elif name == "drop":
         await server.drop(connection)
+    elif name == "freeze":
+        await server.freeze(connection)
     elif name == "stop":
         await server.stop()
     elif name == "start":

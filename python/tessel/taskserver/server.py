@@ -1,20 +1,39 @@
 """The WebSocket side of the local task server: one JSON object per text
 frame, requests keyed by "msg_id", every request but the login checked
-against its "session_id"."""
+against its "session_id".
+
+Nothing a client sends is kept before its login succeeds, frames have a size
+limit, and every record the server keeps per client is bounded (see
+ServerState and RECEIVED_LIMIT)."""
 
 import asyncio
+import collections
 import contextlib
 import json
+import logging
+import threading
 import time
+from dataclasses import dataclass
+from typing import Any
 
 import websockets
 
 from .executor import TaskFailed, fixed_executor
 from .state import FAILED, FINISHED, RUNNING, STATE_FILTERS, WAITING, ServerState, Task
+from .throttle import LoginThrottle
 
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 55444
 PAGE_SIZE = 10
+# The largest frame a client may send: far above the largest real task (a
+# three-qubit task of thousands of gates is a few hundred KiB as the client
+# prints it). A larger frame ends its connection with close code 1009.
+DEFAULT_MAX_FRAME_SIZE = 8 * 1024 * 1024
+# Frames a connection may have read ahead of the one being handled.
+MAX_QUEUED_FRAMES = 4
+# Frames, and their characters, kept in TaskServer.received; the oldest go first.
+RECEIVED_LIMIT = 10_000
+RECEIVED_CHARACTERS_LIMIT = 64 * 1024 * 1024
 DELETED = "D"  # a waiting task removed from the queue; never reported
 
 # "return_code" values.
@@ -35,8 +54,20 @@ def large_frame(size):
     return json.dumps({"msg_id": "bulk_post", "data": "x" * size})
 
 
+log = logging.getLogger("tessel.taskserver")
+
+
 def response(kind, code, message, **members):
     return {"msg_id": kind, "return_code": code, "return_message": message, **members}
+
+
+@dataclass
+class Client:
+    """One connection: its number, and what its logins have done so far."""
+    number: int
+    websocket: Any
+    logged_in: bool = False
+    failed_logins: int = 0
 
 
 def _is_digits(value):
@@ -53,7 +84,7 @@ class TaskServer:
 
     def __init__(self, accounts, host=DEFAULT_HOST, port=DEFAULT_PORT, executor=None, *,
                  task_delay=0.0, query_delay=0.0, fail_tasks=False, refuse_logins=False, refuse_tasks=False,
-                 listener=None):
+                 listener=None, max_frame_size=DEFAULT_MAX_FRAME_SIZE, throttle=None):
         self.state = ServerState(accounts)
         self.host, self.port = host, port
         self.executor = executor or fixed_executor()
@@ -61,10 +92,16 @@ class TaskServer:
         # Seconds before a single-task query is answered, as on a busy
         # server; the connection's later requests wait behind it.
         self.query_delay = query_delay
+        # Seconds before the opening handshake of a connection is answered.
+        self.handshake_delay = 0.0
         self.fail_tasks = fail_tasks
         self.refuse_logins = refuse_logins
         self.refuse_tasks = refuse_tasks
-        self.received = []  # (monotonic seconds, connection number, text) of every frame
+        self.max_frame_size = max_frame_size
+        self.throttle = throttle or LoginThrottle()
+        self._received = collections.deque()
+        self._received_characters = 0
+        self._received_lock = threading.Lock()  # tests read it from their own thread
         self._listener = listener
         self._server = None
         self._connections = {}
@@ -99,7 +136,8 @@ class TaskServer:
         if self._server is not None:
             return
         self._server = await websockets.serve(self._serve, self.host, self.port, ping_interval=None,
-                                              max_size=None, compression=None)
+                                              max_size=self.max_frame_size, max_queue=MAX_QUEUED_FRAMES,
+                                              compression=None, process_request=self._before_handshake)
         self.port = self._server.sockets[0].getsockname()[1]
         if self._worker is None:
             self._queue = asyncio.Queue()
@@ -145,54 +183,99 @@ class TaskServer:
         for websocket in self._targets(connection):
             websocket.transport.abort()
 
+    async def freeze(self, connection=None):
+        """Stops reading from connections, as a hung server would: the TCP
+        connection stays, but nothing sent to it, a close frame included, is
+        ever answered."""
+        for websocket in self._targets(connection):
+            websocket.transport.pause_reading()
+
     # Connections and requests.
 
+    async def _before_handshake(self, path, headers):
+        if self.handshake_delay:
+            await asyncio.sleep(self.handshake_delay)
+        return None  # go on with the handshake
+
     async def _serve(self, websocket):
-        number = self._next_connection
+        client = Client(self._next_connection, websocket)
         self._next_connection += 1
-        self._connections[number] = websocket
-        self._emit("connected", connection=number)
+        self._connections[client.number] = websocket
+        self._emit("connected", connection=client.number)
         try:
             async for text in websocket:
                 if isinstance(text, str):
                     now = time.monotonic()
-                    self.received.append((now, number, text))
-                    self._emit("received", connection=number, time=now, text=text)
-                    await self._handle(websocket, text)
+                    self._emit("received", connection=client.number, time=now, text=text)
+                    if client.logged_in:
+                        self._keep(now, client.number, text)
+                    await self._handle(client, text, now)
         except websockets.ConnectionClosed:
             pass
         finally:
-            del self._connections[number]
+            del self._connections[client.number]
             self.state.disconnected(websocket)
-            self._emit("disconnected", connection=number, code=websocket.close_code)
+            self._emit("disconnected", connection=client.number, code=websocket.close_code)
+
+    @property
+    def received(self):
+        """(monotonic seconds, connection number, text) of the latest frames of
+        logged-in connections, their successful logins included."""
+        with self._received_lock:
+            return list(self._received)
+
+    def _keep(self, now, number, text):
+        with self._received_lock:
+            self._received.append((now, number, text))
+            self._received_characters += len(text)
+            while len(self._received) > RECEIVED_LIMIT or self._received_characters > RECEIVED_CHARACTERS_LIMIT:
+                self._received_characters -= len(self._received.popleft()[2])
 
     async def _answer(self, websocket, message):
+        try:
+            text = json.dumps(message)
+        except (RecursionError, ValueError):  # a value a client sent, nested too deep to write back
+            text = json.dumps(response(message.get("msg_id", "error_response"), BAD_REQUEST,
+                                       "the answer cannot be written: a value is nested too deep"))
         with contextlib.suppress(websockets.ConnectionClosed):
-            await websocket.send(json.dumps(message))
+            await websocket.send(text)
 
-    async def _handle(self, websocket, text):
+    async def _handle(self, client, text, now):
+        websocket = client.websocket
         try:
             message = json.loads(text)
-        except ValueError:
+        except (ValueError, RecursionError):  # not JSON, or nested deeper than the parser goes
             return await self._answer(websocket, response("error_response", BAD_REQUEST, "the text is not JSON"))
         kind = message.get("msg_id") if isinstance(message, dict) else None
         handler = self._handlers.get(kind) if isinstance(kind, str) else None
         if handler is None:
             return await self._answer(websocket, response("error_response", BAD_REQUEST, "unknown msg_id"))
-        session = None
-        if kind != "user_login_request":
-            session = self.state.session(message.get("session_id"))
-            if session is None:
-                if kind != "heartbeat":
-                    reply_kind = kind[:-len("_request")] + "_response"
-                    await self._answer(websocket, response(reply_kind, INVALID_SESSION, "unknown session"))
-                return None
+        if kind == "user_login_request":
+            return await self._login(client, message, text, now)
+        session = self.state.session(message.get("session_id"))
+        if session is None:
+            if kind != "heartbeat":
+                reply_kind = kind[:-len("_request")] + "_response"
+                await self._answer(websocket, response(reply_kind, INVALID_SESSION, "unknown session"))
+            return None
         return await handler(websocket, message, session)
 
-    async def _login(self, websocket, message, _):
+    async def _login(self, client, message, text, now):
+        websocket = client.websocket
         account, password = message.get("account"), message.get("password")
-        if self.refuse_logins or not self.state.password_matches(account, password):
+        if self.refuse_logins:
             return await self._answer(websocket, response("user_login_response", REFUSED, "login refused"))
+        if isinstance(account, str):
+            await asyncio.sleep(self.throttle.reserve_check(account))
+        if not self.state.password_matches(account, password):
+            client.failed_logins += 1
+            await asyncio.sleep(self.throttle.failed(account, client.failed_logins))
+            return await self._answer(websocket, response("user_login_response", REFUSED, "login refused"))
+        self.throttle.succeeded(account)
+        client.failed_logins = 0
+        if not client.logged_in:
+            client.logged_in = True
+            self._keep(now, client.number, text)
         session = self.state.login(account, message.get("session_id"), websocket)
         await self._answer(websocket, response("user_login_response", OK, "logged in",
                                                session_id=session.session_id))
@@ -217,7 +300,10 @@ class TaskServer:
             return await self._answer(websocket, response("push_task_response", BUSY, "the machine is not ready",
                                                           task_id=task_id))
         task = Task(task_id, session.account, session.session_id, name, description, qubits, gates)
-        self.state.tasks.append(task)
+        if not self.state.add_task(task):
+            return await self._answer(websocket, response("push_task_response", BUSY,
+                                                          "too many tasks of this account are waiting",
+                                                          task_id=task_id))
         await self._answer(websocket, response("push_task_response", OK, "task queued", task_id=task_id))
         self._emit("task", task_id=task_id, state=task.state)
         self._queue.put_nowait(task)
@@ -301,7 +387,13 @@ class TaskServer:
             await self._notify(session, {"msg_id": "task_started_post", "task_id": task.task_id,
                                          "task_state": RUNNING})
             task.state, task.result = await self._execute(task)
-            self._emit("task", task_id=task.task_id, state=task.state)
+            task.gates = None  # run; only its result is asked for from now on
+            if task.state == FAILED:
+                reason = task.result["error"]
+                log.warning("task %s of %s failed: %s", task.task_id, task.account, reason)
+                self._emit("task", task_id=task.task_id, state=task.state, reason=reason)
+            else:
+                self._emit("task", task_id=task.task_id, state=task.state)
             session = self.state.session(task.session_id)
             await self._notify(session, {"msg_id": "task_finished_post", "task_id": task.task_id,
                                          "task_state": task.state, "task_result": task.result})

@@ -1,7 +1,11 @@
 """An executor that runs a task's gates on this project's own BasicSimulator,
 as the NMR device would run them: gates by name, angles in degrees, at most
 three qubits. Its "execution" is the probability of every basis state, basis
-state i written in binary with qubit 0 as the most significant digit."""
+state i written in binary with qubit 0 as the most significant digit.
+
+The device reads every qubit out once, at the end: a MEASURE that is the last
+operation on its qubits is that read-out, and a gate after a MEASURE on one of
+its qubits fails the task."""
 
 import math
 import numbers
@@ -9,6 +13,7 @@ import numbers
 from .executor import TaskFailed
 
 MAX_QUBITS = 3
+MEASURE = "MEASURE"
 # Gates whose angle is a rotation; every other gate takes none.
 ROTATIONS = frozenset({"Rx", "Ry", "Rz", "P"})
 
@@ -40,15 +45,27 @@ def simulate(task_gates, qubits):
         raise TaskFailed('"task_gates" must hold a list of gate objects under "gates"')
 
     circuit = Circuit(qubits=qubits)
+    measured = {}  # qubit -> time slot of its MEASURE
     # Gates that share a qubit have rising time slots, so slot order is a
     # valid order whatever order the list came in.
     for gate in sorted(gates, key=lambda g: _index(g, "timeslot")):
         name, angle = gate.get("type"), gate.get("angle", 0)
         if not isinstance(name, str) or isinstance(angle, bool) or not isinstance(angle, numbers.Real):
             raise TaskFailed('a gate needs a "type" text and a numeric "angle"')
+        operands = _operands(gate)
+        for qubit in operands:
+            if qubit in measured:
+                raise TaskFailed(f"gate {name} in time slot {_index(gate, 'timeslot')} acts on qubit {qubit} "
+                                 f"after its MEASURE in time slot {measured[qubit]}; the device measures only "
+                                 f"at the end")
+        if name == MEASURE:
+            if not all(0 <= qubit < qubits for qubit in operands):
+                raise TaskFailed(f"MEASURE of qubits {operands} outside the task's {qubits}")
+            measured.update((qubit, _index(gate, "timeslot")) for qubit in operands)
+            continue  # the read-out at the end, which every task gets
         params = [math.radians(angle)] if name in ROTATIONS else []
         try:
-            circuit.gate(name, _operands(gate), params)
+            circuit.gate(name, operands, params)
         except (IndexError, ValueError, TypeError) as error:
             raise TaskFailed(f"gate {name}: {error}") from None
 

@@ -1,6 +1,8 @@
 """Accounts, sessions, tasks and pulses of the local task server. They live in
 the server object, not in a connection, so they survive dropped connections
-and a stop and restart of the listener."""
+and a stop and restart of the listener. Each account's sessions and tasks are
+bounded: the oldest session, and the oldest finished task, make room for new
+ones, and a push beyond the waiting tasks an account may have is refused."""
 
 import hmac
 import secrets
@@ -10,6 +12,10 @@ from typing import Any, Optional
 WAITING, RUNNING, FINISHED, FAILED = "W", "R", "S", "F"
 TASK_STATES = (WAITING, RUNNING, FINISHED, FAILED)
 STATE_FILTERS = ("",) + TASK_STATES  # "" matches every state
+
+SESSIONS_PER_ACCOUNT = 64
+TASKS_PER_ACCOUNT = 1000  # finished ones included
+QUEUED_TASKS_PER_ACCOUNT = 32  # waiting or running
 
 
 @dataclass
@@ -50,6 +56,9 @@ class ServerState:
         if session is None or session.account != account:
             session = Session(secrets.token_hex(16), account)
             self.sessions[session.session_id] = session
+            own = [s for s in self.sessions.values() if s.account == account]
+            for old in own[:max(0, len(own) - SESSIONS_PER_ACCOUNT)]:  # oldest first
+                del self.sessions[old.session_id]
         session.connection = connection
         return session
 
@@ -63,6 +72,18 @@ class ServerState:
         for session in self.sessions.values():
             if session.connection is connection:
                 session.connection = None
+
+    def add_task(self, task):
+        """Queues the task, dropping the account's oldest finished tasks beyond
+        its limit; False when the account already has too many queued."""
+        own = self.tasks_of(task.account)
+        if sum(t.state in (WAITING, RUNNING) for t in own) >= QUEUED_TASKS_PER_ACCOUNT:
+            return False
+        surplus = len(own) + 1 - TASKS_PER_ACCOUNT
+        for old in [t for t in own if t.state in (FINISHED, FAILED)][:max(0, surplus)]:
+            self.tasks.remove(old)
+        self.tasks.append(task)
+        return True
 
     def tasks_of(self, account, state=""):
         return [task for task in self.tasks if task.account == account and (not state or task.state == state)]

@@ -62,6 +62,8 @@ CLIENT_TEST_MESSAGE(delete_task_response)
 CLIENT_TEST_MESSAGE(get_number_of_task_records_response)
 CLIENT_TEST_MESSAGE(get_task_queue_info_response)
 CLIENT_TEST_MESSAGE(external_msg)
+CLIENT_TEST_MESSAGE(connection_failed)
+CLIENT_TEST_MESSAGE(pull_single_task_response)
 }  // namespace slots
 
 }  // namespace
@@ -82,6 +84,8 @@ void record_all_callbacks() {
     set_get_number_of_task_records_response_callback(slots::get_number_of_task_records_response);
     set_get_task_queue_info_response_callback(slots::get_task_queue_info_response);
     set_external_msg_callback(slots::external_msg);
+    set_connection_failed_callback(slots::connection_failed);
+    set_pull_single_task_response_callback(slots::pull_single_task_response);
 }
 
 void set_callback_action(const std::string& slot, std::function<void(const char*)> action) {

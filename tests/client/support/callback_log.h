@@ -19,7 +19,7 @@ struct callback_call {
     std::thread::id thread;
 };
 
-// Registers a recording function in all fifteen slots.
+// Registers a recording function in all seventeen slots.
 void record_all_callbacks();
 
 // Runs inside the callback of that slot, on the library's thread.

@@ -42,6 +42,7 @@ public:
     void send_fault(const std::string& name) { command({{"command", "send"}, {"fault", name}}); }
     void close_connections(int code) { command({{"command", "close"}, {"code", code}}); }
     void drop_connections() { command({{"command", "drop"}}); }
+    void freeze_connections() { command({{"command", "freeze"}}); }
     void stop() { command({{"command", "stop"}}); }
     void start() { command({{"command", "start"}}); }
 
