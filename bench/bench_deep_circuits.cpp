@@ -11,7 +11,8 @@
 //           controlled phase as P, CNOT, P, CNOT, P.
 //
 // Options: --qubits 20,22 (sizes), --set K and --low L (a block's working set
-// and its forced low positions; default: the engine's own), --runs R.
+// and its forced low positions; default: the engine's own), --runs R, and
+// --blocked-only 1 (skip the gate-by-gate runs, for trying settings).
 
 #include <algorithm>
 #include <chrono>
@@ -86,12 +87,14 @@ int main(int argc, char** argv) {
     std::vector<unsigned> sizes = {20, 22, 24, 26};
     BlockSettings blocks = default_block_settings();
     int runs = 3;
+    bool blocked_only = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--qubits") sizes = parse_sizes(argv[i + 1]);
         if (option == "--set") blocks.set_size = static_cast<unsigned>(std::atoi(argv[i + 1]));
         if (option == "--low") blocks.low_bits = static_cast<unsigned>(std::atoi(argv[i + 1]));
         if (option == "--runs") runs = std::atoi(argv[i + 1]);
+        if (option == "--blocked-only") blocked_only = std::atoi(argv[i + 1]) != 0;
     }
     std::printf("bench_deep_circuits: %d threads, blocks of %u positions (%u low)\n", omp_get_max_threads(),
                 blocks.set_size, blocks.low_bits);
@@ -106,7 +109,7 @@ int main(int argc, char** argv) {
         const double amplitudes = static_cast<double>(uint64_t{1} << n);
         for (const Workload& w : {workload("random", bench::random_layers(n)), workload("qft", bench::fourier_transform(n))}) {
             BlockPlan plan;
-            const double alone = time_engine(w.circuit, BlockSettings{}, n_runs, nullptr);
+            const double alone = blocked_only ? 0.0 : time_engine(w.circuit, BlockSettings{}, n_runs, nullptr);
             const double blocked = time_engine(w.circuit, blocks, n_runs, &plan);
             const double gates = static_cast<double>(w.gates);
             std::printf("%-7s %3u %6zu %9.2f | %10.3f %11.3f | %10.3f %11.3f | %8.3f\n", w.name.c_str(), n, w.gates,

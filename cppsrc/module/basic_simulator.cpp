@@ -91,17 +91,6 @@ RunPlan plan_run(const igraph_t* graph, const std::vector<igraph_integer_t>& ord
     return plan;
 }
 
-// A qubit outside the circuit would leave every key empty.
-void check_mqubits(const std::set<int>& mqubits, uint64_t qubits) {
-    for (int q : mqubits) {
-        if (q < 0 || static_cast<uint64_t>(q) >= qubits) {
-            throw py::index_error("option \"mqubits\" names qubit " + std::to_string(q) + ", but the circuit has " +
-                                  (qubits == 0 ? std::string("no qubits")
-                                               : "qubits 0 to " + std::to_string(qubits - 1)));
-        }
-    }
-}
-
 // Stage 1 of the memory guard: the simulation of every circuit of the plan.
 // A single circuit makes its probability vector only to keep it.
 void ensure_simulation_fits(const RunPlan& plan, bool keeps_probability_vector) {
@@ -158,7 +147,7 @@ Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     const auto order = tessel::topological_order(graph);
     const SimulatorOptions o = read_options(options);
     const RunPlan plan = plan_run(graph, order, o.parallel);
-    check_mqubits(o.mqubits, plan.qubits());
+    tessel::check_qubit_selection("mqubits", o.mqubits, plan.qubits());
     const bool keeps_probability_vector = selects_every_qubit(o.mqubits, plan.qubits());
     ensure_simulation_fits(plan, keeps_probability_vector);
 

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include <climits>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
@@ -157,6 +158,20 @@ inline int int_option_or(const pybind11::dict& options, const char* key, int fal
                              std::to_string(value));
     }
     return value;
+}
+
+// Every selected qubit lies in the circuit: one outside it would leave every
+// key empty, or measure nothing. IndexError names it.
+template <class Qubits>
+void check_qubit_selection(const char* key, const Qubits& qubits, uint64_t qubit_count) {
+    for (int q : qubits) {
+        if (q < 0 || static_cast<uint64_t>(q) >= qubit_count) {
+            throw pybind11::index_error("option \"" + std::string(key) + "\" names qubit " + std::to_string(q) +
+                                        ", but the circuit has " +
+                                        (qubit_count == 0 ? std::string("no qubits")
+                                                          : "qubits 0 to " + std::to_string(qubit_count - 1)));
+        }
+    }
 }
 
 }  // namespace tessel

@@ -13,6 +13,7 @@
 #include "include/util/igraph_errors.h"
 #include "module/graph_capsule.h"
 #include "module/options.h"
+#include "module/python_stdout.h"
 #include "nmr/circuit_conversion.h"
 #include "nmr/device_session.h"
 #include "nmr/task_payload.h"
@@ -80,8 +81,12 @@ Result Nmr::execute(py::capsule graph_capsule, py::dict options) {
     const int qnum = tessel::convert_circuit(tessel::GraphCopy(graph_capsule).get(), gates);
     if (qnum > max_device_qubits) refuse("Currently the quantum computer supports no more than 3 qubits.");
     if (qnum < 1) refuse("The circuit has no qubits, and the quantum computer runs circuits of 1 to 3 qubits.");
+    if (options.contains("mqubits")) {
+        tessel::check_qubit_selection("mqubits", tessel::convert_option<std::vector<int>>(options["mqubits"], "mqubits"),
+                                      static_cast<uint64_t>(qnum));
+    }
     const std::string payload = tessel::build_task_payload(gates, options);
-    if (print_circuit) std::cout << payload << std::endl;
+    if (print_circuit) tessel::write_line_to_python_stdout(payload);
 
     std::unique_lock<std::mutex> session(session_mutex, std::defer_lock);
     {

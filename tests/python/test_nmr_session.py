@@ -271,10 +271,13 @@ def test_bad_timeouts_fail_before_any_output(capfd, timeout, error, message):
     assert capfd.readouterr() == ("", "")
 
 
-@pytest.mark.parametrize("options, error", [({"port": 70000}, ValueError), ({"port": 55444.0}, TypeError),
-                                            ({"ip": 5}, TypeError), ({"print_circuit": "yes"}, TypeError)])
-def test_options_that_do_not_convert_fail_before_any_output(capfd, options, error):
-    with pytest.raises(error, match=f'^option "{next(iter(options))}" must be '):
+@pytest.mark.parametrize("options, error, message", [
+    ({"port": 70000}, ValueError, "must be "), ({"port": 55444.0}, TypeError, "must be "),
+    ({"ip": 5}, TypeError, "must be "), ({"print_circuit": "yes"}, TypeError, "must be "),
+    ({"mqubits": [0, 2]}, IndexError, "names qubit 2, but the circuit has qubits 0 to 1"),
+])
+def test_options_that_do_not_convert_fail_before_any_output(capfd, options, error, message):
+    with pytest.raises(error, match=f'^option "{next(iter(options))}" {message}'):
         bell().run(NMR(), **options)
     assert capfd.readouterr() == ("", "")
 
@@ -420,3 +423,9 @@ def test_ctrl_c_ends_the_wait(server):
     out, _ = process.communicate(timeout=10)
     assert "interrupted" in out
     assert time.monotonic() - sent < 3
+
+
+def test_the_printed_payload_goes_through_sys_stdout(capsys):
+    with pytest.raises(RuntimeError, match="Connection refused"):
+        bell().run(NMR(), port=free_port(), print_circuit=True)
+    assert capsys.readouterr().out.startswith('{"gates":[{"angle":0,')
