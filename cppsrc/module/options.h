@@ -36,6 +36,10 @@ struct option_kind<int> {
     static constexpr const char* text = "an int";
 };
 template <>
+struct option_kind<double> {
+    static constexpr const char* text = "a number";
+};
+template <>
 struct option_kind<unsigned short> {
     static constexpr const char* text = "an int";
 };

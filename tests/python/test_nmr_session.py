@@ -263,7 +263,7 @@ def test_a_timeout_also_bounds_the_login(silent_server):
 @pytest.mark.parametrize("timeout, error, message", [
     (-1, ValueError, '"timeout" must be a number of seconds, 0 or more, not -1'),
     (float("nan"), ValueError, '"timeout" must be a number of seconds, 0 or more, not nan'),
-    ("1", (RuntimeError, TypeError), ""),
+    ("1", TypeError, 'option "timeout" must be a number, not str'),
 ])
 def test_bad_timeouts_fail_before_any_output(capfd, timeout, error, message):
     with pytest.raises(error, match=re.escape(message)):
