@@ -179,16 +179,24 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
         for (unsigned t = 0; t < share_thread_limit(); ++t) buffer(t, set_size);
     }
 
-    for_each_thread_share(bit(qubit_count_ - set_size), 2, [&](uint64_t begin, uint64_t end, unsigned thread) {
-        std::vector<ChunkGate> mine = block;  // each thread points the spaces at its own chunks' patterns
-        amplitude* held = in_place ? nullptr : buffers_[thread].data();
-        uint64_t base = deposit(begin, outside);
-        for (uint64_t c = begin; c < end; ++c) {
-            amplitude* chunk = in_place ? state + base : held;
-            if (!in_place) copy_runs<true>(state + base, held, high, run);
-            for (ChunkGate& gate : mine) gate.apply(chunk, base);
-            if (!in_place) copy_runs<false>(state + base, held, high, run);
-            base = next_within(base, outside);
+    // Each thread points its copies of the gates' spaces at its own chunks'
+    // patterns.
+    std::vector<std::vector<ChunkGate>> per_thread(share_thread_limit(), block);
+    // The threads take a few neighbouring chunks at a time: the runs of
+    // neighbouring chunks lie side by side, and a thread that reads them in
+    // turn finds memory rows open. Taking them in turn, rather than each
+    // thread half of them, keeps both busy where a control outside the set
+    // makes some chunks cheaper than others.
+    const uint64_t chunks = bit(qubit_count_ - set_size);
+    uint64_t taken = 16;  // a power of two, which the count of chunks is too
+    while (taken > 1 && taken * 8 * share_thread_limit() > chunks) taken /= 2;
+    for_each_item_in_turn(chunks / taken, [&](uint64_t group, unsigned thread) {
+        uint64_t base = deposit(group * taken, outside);
+        for (uint64_t c = 0; c < taken; ++c, base = next_within(base, outside)) {
+            amplitude* chunk = in_place ? state + base : buffers_[thread].data();
+            if (!in_place) copy_runs<true>(state + base, chunk, high, run);
+            for (ChunkGate& gate : per_thread[thread]) gate.apply(chunk, base);
+            if (!in_place) copy_runs<false>(state + base, chunk, high, run);
         }
     });
 }

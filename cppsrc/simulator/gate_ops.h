@@ -230,14 +230,16 @@ TESSEL_LANES void two_runs_of_two(const Op& op, double* g) {
     }
 }
 
-// `runs` runs of `run` pairs (2, 4, 8 or 16) one after another from xy, each
-// run's x amplitudes followed by its y amplitudes: the pairs of a target at
-// bits 1 to 4, in one call rather than one per run, walked in parts unless
-// Resident.
+// `runs` runs of `run` pairs (1 to 16) from xy, each run's x amplitudes
+// followed by its y amplitudes and each run `stride` doubles after the one
+// before (4 * run when they follow one another): the pairs of a target at
+// bits 0 to 4, in one call rather than one per run, walked in parts unless
+// Resident. Runs spaced wider are those of a gate whose control sits just
+// above its target.
 template <class V, bool Resident, class Op>
-TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs) {
-    if (run != 2) {
-        for_each_unit<Resident>(xy, runs, 4 * run, [&op, run](double* r) __attribute__((always_inline)) {
+TESSEL_LANES void short_runs_in_lanes(const Op op, double* xy, uint64_t run, uint64_t runs, uint64_t stride) {
+    if (run != 2 || stride != 4 * run) {
+        for_each_unit<Resident>(xy, runs, stride, [&op, run](double* r) __attribute__((always_inline)) {
             if constexpr (!Op::changes_x && !Resident) {
                 // An op that leaves x alone still reads it: reading only the
                 // y lines, one or two of every two or four, takes up to twice
@@ -316,9 +318,10 @@ struct PairOp {
     }
     // `count` pairs, as contiguous_in_lanes takes them.
     void contiguous(double* x, double* y, uint64_t count) const { run_contiguous(self(), x, y, count); }
-    // `runs` runs of `run` pairs, as short_runs_in_lanes takes them.
-    void short_runs(double* xy, uint64_t run, uint64_t runs, bool resident) const {
-        run_short_runs(self(), xy, run, runs, resident);
+    // `runs` runs of `run` pairs, `stride` doubles apart, as
+    // short_runs_in_lanes takes them.
+    void short_runs(double* xy, uint64_t run, uint64_t runs, uint64_t stride, bool resident) const {
+        run_short_runs(self(), xy, run, runs, stride, resident);
     }
     // `count` pairs laid out x, y, x, y, ... from xy, as adjacent_in_lanes
     // takes them.

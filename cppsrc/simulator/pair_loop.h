@@ -54,7 +54,8 @@ struct Walk {
     uint64_t ones;
     const uint64_t* patterns;
     ZeroBitInserter insert;
-    uint64_t high_free;  // the free index bits above s1
+    uint64_t high_free;     // the free index bits above s1
+    unsigned regular_bits;  // free bits between s1 and the next special bit (or the top)
 
     uint64_t block_base(uint64_t o) const {
         const uint64_t pattern = o >> block_bits;
@@ -206,6 +207,21 @@ struct Walk {
             uint64_t m = (f >> low_bits) & (runs - 1);
             uint64_t l = f & (run - 1);
             const uint64_t block_end = std::min(end, (o + 1) << inner_bits);
+            if (middle_bits == 0 && run <= short_run_max && y_run_follows_x_run() && f == o << inner_bits) {
+                // s1 lies just above s0 (a control just above the target):
+                // each block is one short run, and the blocks up to the next
+                // special bit follow one another at a fixed stride.
+                const uint64_t regular = uint64_t{1} << regular_bits;
+                const uint64_t runs = std::min(regular - (o & (regular - 1)), (end - f) >> low_bits);
+                if (runs > 0) {
+                    op.short_runs(amplitudes + 2 * base, run, runs, uint64_t{8} << low_bits,
+                                  plan == FetchPlan::resident);
+                    f += runs << low_bits;
+                    o += runs - 1;
+                    if (f < end) base = block_base(++o);
+                    continue;
+                }
+            }
             if ((uint64_t{1} << inner_bits) < small_block) {
                 for (; f < block_end; ++f) {
                     double* x = amplitudes + 2 * (base + (((f >> low_bits) & (runs - 1)) << (low_bits + 1)) + (f & (run - 1)));
@@ -228,7 +244,7 @@ struct Walk {
                     const uint64_t whole_runs = (block_end - f) >> low_bits;
                     if (l == 0 && whole_runs > 0 && (short_runs || staged)) {
                         if (short_runs) {
-                            op.short_runs(x, run, whole_runs, plan == FetchPlan::resident);
+                            op.short_runs(x, run, whole_runs, 4 * run, plan == FetchPlan::resident);
                         } else {
                             walk_staged(x, whole_runs, op);
                         }
@@ -276,7 +292,9 @@ void walk_pairs(double* amplitudes, const PairSpace& space, const Op& op, uint64
                                       space.ones,
                                       space.patterns,
                                       ZeroBitInserter(special),
-                                      0};
+                                      0,
+                                      special.size() < 2 ? 0u
+                                                         : (special.size() > 2 ? special[2] : space.qubit_count) - s1 - 1};
     walk.high_free = walk.insert(((uint64_t{1} << walk.block_bits) - 1) << (walk.low_bits + walk.middle_bits));
     walk.run(amplitudes, begin, end, op);
 }

@@ -5,6 +5,7 @@
 // compiled with OpenMP, or everything runs on the calling thread.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 
@@ -43,6 +44,24 @@ void for_each_thread_share(uint64_t total, uint64_t threshold, const Work& work)
         const uint64_t share = total / threads, extra = total % threads;
         const uint64_t begin = thread * share + std::min(thread, extra);
         work(begin, begin + share + (thread < extra ? 1 : 0), static_cast<unsigned>(thread));
+    }
+}
+
+// Calls work(item, thread) once for each item from 0 to total - 1, the
+// threads taking the next item as each finishes one: for items whose costs
+// differ (chunks where a control rules out some of the gates), so that no
+// thread idles while another still has a long share.
+template <class Work>
+void for_each_item_in_turn(uint64_t total, const Work& work) {
+    std::atomic<uint64_t> next{0};
+#pragma omp parallel
+    {
+#ifdef _OPENMP
+        const auto thread = static_cast<unsigned>(omp_get_thread_num());
+#else
+        const unsigned thread = 0;
+#endif
+        for (uint64_t item = next++; item < total; item = next++) work(item, thread);
     }
 }
 

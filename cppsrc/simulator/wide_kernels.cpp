@@ -35,9 +35,9 @@ namespace {
         contiguous_in_lanes<V>(op, x, y, count);                                                                  \
     }                                                                                                             \
     __attribute__((target(target_name))) void short_runs_##name(const Op& op, double* xy, uint64_t run,           \
-                                                                uint64_t runs, bool resident) {                   \
-        if (resident) return short_runs_in_lanes<V, true>(op, xy, run, runs);                                     \
-        short_runs_in_lanes<V, false>(op, xy, run, runs);                                                         \
+                                                                uint64_t runs, uint64_t stride, bool resident) {  \
+        if (resident) return short_runs_in_lanes<V, true>(op, xy, run, runs, stride);                             \
+        short_runs_in_lanes<V, false>(op, xy, run, runs, stride);                                                 \
     }                                                                                                             \
     __attribute__((target(target_name))) void adjacent_##name(const Op& op, double* xy, uint64_t count,           \
                                                               bool resident) {                                    \
@@ -65,8 +65,9 @@ TESSEL_ALL_OPS(TESSEL_BUILDS)
     void run_contiguous(const Op& op, double* x, double* y, uint64_t count) {                        \
         TESSEL_DISPATCH(contiguous, op, x, y, count)                                                 \
     }                                                                                                \
-    void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs, bool resident) {      \
-        TESSEL_DISPATCH(short_runs, op, xy, run, runs, resident)                                     \
+    void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs, uint64_t stride,      \
+                        bool resident) {                                                             \
+        TESSEL_DISPATCH(short_runs, op, xy, run, runs, stride, resident)                             \
     }                                                                                                \
     void run_adjacent(const Op& op, double* xy, uint64_t count, bool resident) {                     \
         TESSEL_DISPATCH(adjacent, op, xy, count, resident)                                           \

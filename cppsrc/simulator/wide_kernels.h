@@ -31,10 +31,11 @@ TESSEL_ALL_OPS(TESSEL_DECLARE_OP)
 
 // `count` pairs; x amplitudes side by side from x, y amplitudes from y.
 #define TESSEL_DECLARE_CONTIGUOUS(Op) void run_contiguous(const Op& op, double* x, double* y, uint64_t count);
-// `runs` runs of `run` pairs, each run's x amplitudes followed by its y
-// amplitudes, walked in parts unless `resident` (already in the cache).
+// `runs` runs of `run` pairs `stride` doubles apart, each run's x amplitudes
+// followed by its y amplitudes, walked in parts unless `resident` (already in
+// the cache).
 #define TESSEL_DECLARE_SHORT_RUNS(Op) \
-    void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs, bool resident);
+    void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs, uint64_t stride, bool resident);
 // `count` pairs laid out x, y, x, y, ... from xy, walked in parts unless
 // `resident`.
 #define TESSEL_DECLARE_ADJACENT(Op) void run_adjacent(const Op& op, double* xy, uint64_t count, bool resident);

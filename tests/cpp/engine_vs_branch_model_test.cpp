@@ -120,6 +120,11 @@ TEST(EngineVsBranchModel, SharedLoopsCoverEveryPairOnce) {
     std::vector<GateUnit> units = {
         testing::gate2(YCON, 15, 0), testing::gate2(CNOT, 3, 14),    testing::gate2(ZCON, 0, 15),
         testing::gate2(CNOT, 9, 8),  testing::gate3(CCX, 15, 1, 7), testing::gate3(CCX, 2, 4, 10),
+        // Controls just above their targets at the bottom of the index: the
+        // pairs come as short runs at a fixed stride.
+        testing::gate2(CNOT, 14, 15), testing::gate2(YCON, 13, 14), testing::gate2(CNOT, 12, 13),
+        testing::gate2(ZCON, 11, 12), testing::gate2(CNOT, 10, 11), testing::gate3(CCX, 13, 0, 14),
+        testing::gate3(CCX, 12, 5, 13),
     };
     for (int32_t code = H; code <= TD; ++code) {
         for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(code, q, gate_uses_angle(code) ? 77.0 : no_angle));

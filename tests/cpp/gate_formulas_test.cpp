@@ -189,32 +189,39 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
                 << name << " in " << width << " lanes, adjacent " << count << ", resident";
         });
     }
-    // Short runs: x0 .. x(run-1), y0 .. y(run-1), then the next run; odd
-    // numbers of runs as well, since runs of two pairs go two at a time.
-    for (uint64_t run : {2, 4, 8, 16}) {
-        for (uint64_t runs = 1; runs <= 11; ++runs) {
-            std::vector<double> start(4 * run * runs);
-            for (size_t i = 0; i < start.size(); ++i) start[i] = i % 3 ? normal(rng) : specials[rng() % 6];
-            std::vector<double> want = start;
-            for (uint64_t r = 0; r < runs; ++r) {
-                for (uint64_t k = 0; k < run; ++k) op(&want[4 * run * r + 2 * k], &want[4 * run * r + 2 * run + 2 * k]);
+    // Short runs: x0 .. x(run-1), y0 .. y(run-1), then the next run, right
+    // after it or a run's width further on; odd numbers of runs as well,
+    // since runs of two pairs go two at a time.
+    for (uint64_t run : {1, 2, 4, 8, 16}) {
+        for (uint64_t stride : {4 * run, 8 * run}) {
+            for (uint64_t runs = 1; runs <= 11; ++runs) {
+                std::vector<double> start(stride * runs);
+                for (size_t i = 0; i < start.size(); ++i) start[i] = i % 3 ? normal(rng) : specials[rng() % 6];
+                std::vector<double> want = start;
+                for (uint64_t r = 0; r < runs; ++r) {
+                    for (uint64_t k = 0; k < run; ++k) op(&want[stride * r + 2 * k], &want[stride * r + 2 * run + 2 * k]);
+                }
+                const std::string shape =
+                    " runs of " + std::to_string(run) + " x" + std::to_string(runs) + " every " + std::to_string(stride);
+                for (bool resident : {false, true}) {
+                    std::vector<double> got = start;
+                    op.short_runs(got.data(), run, runs, stride, resident);
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                        << name << shape << (resident ? ", resident" : "");
+                }
+                for_each_lane_width([&](auto lanes, int width) {
+                    std::vector<double> got = start;
+                    gate_ops::short_runs_in_lanes<typename decltype(lanes)::type, false>(op, got.data(), run, runs,
+                                                                                         stride);
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                        << name << " in " << width << " lanes," << shape;
+                    got = start;
+                    gate_ops::short_runs_in_lanes<typename decltype(lanes)::type, true>(op, got.data(), run, runs,
+                                                                                        stride);
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
+                        << name << " in " << width << " lanes," << shape << ", resident";
+                });
             }
-            for (bool resident : {false, true}) {
-                std::vector<double> got = start;
-                op.short_runs(got.data(), run, runs, resident);
-                EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                    << name << " runs of " << run << " x" << runs << (resident ? ", resident" : "");
-            }
-            for_each_lane_width([&](auto lanes, int width) {
-                std::vector<double> got = start;
-                gate_ops::short_runs_in_lanes<typename decltype(lanes)::type, false>(op, got.data(), run, runs);
-                EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                    << name << " in " << width << " lanes, runs of " << run << " x" << runs;
-                got = start;
-                gate_ops::short_runs_in_lanes<typename decltype(lanes)::type, true>(op, got.data(), run, runs);
-                EXPECT_EQ(std::memcmp(got.data(), want.data(), 8 * got.size()), 0)
-                    << name << " in " << width << " lanes, runs of " << run << " x" << runs << ", resident";
-            });
         }
     }
 }
