@@ -24,8 +24,8 @@ namespace tessel {
 // inserting a zero bit at each special position (ascending).
 class ZeroBitInserter {
 public:
-    explicit ZeroBitInserter(const std::vector<unsigned>& ascending_positions) {
-        for (unsigned p : ascending_positions) low_bits_[count_++] = (uint64_t{1} << p) - 1;
+    ZeroBitInserter(const unsigned* ascending_positions, unsigned count) : count_(count) {
+        for (unsigned k = 0; k < count; ++k) low_bits_[k] = (uint64_t{1} << ascending_positions[k]) - 1;
     }
 
     uint64_t operator()(uint64_t i) const {
@@ -34,7 +34,7 @@ public:
     }
 
 private:
-    std::array<uint64_t, 64> low_bits_{};
+    std::array<uint64_t, 64> low_bits_;  // the first count_ are set
     unsigned count_ = 0;
 };
 
@@ -277,13 +277,19 @@ struct Walk {
 template <class Op>
 void walk_pairs(double* amplitudes, const PairSpace& space, const Op& op, uint64_t begin, uint64_t end,
                 FetchPlan plan) {
-    std::vector<unsigned> special = space.fixed;
-    special.push_back(space.target);
-    std::sort(special.begin(), special.end());
+    // The special positions, ascending: a few, sorted in place (a walk over a
+    // small slice of a chunk costs less than a heap allocation would).
+    std::array<unsigned, 64> special;
+    unsigned count = 0;
+    for (unsigned p : space.fixed) special[count++] = p;
+    special[count++] = space.target;
+    for (unsigned k = 1; k < count; ++k) {
+        for (unsigned j = k; j > 0 && special[j - 1] > special[j]; --j) std::swap(special[j - 1], special[j]);
+    }
 
-    const unsigned s0 = special.front();
-    const unsigned s1 = special.size() > 1 ? special[1] : space.qubit_count;
-    const unsigned free_bits = space.qubit_count - static_cast<unsigned>(special.size());
+    const unsigned s0 = special[0];
+    const unsigned s1 = count > 1 ? special[1] : space.qubit_count;
+    const unsigned free_bits = space.qubit_count - count;
     pair_loop_detail::Walk walk{s0,
                                       s1 - s0 - 1,
                                       free_bits - (s1 - 1),
@@ -291,10 +297,9 @@ void walk_pairs(double* amplitudes, const PairSpace& space, const Op& op, uint64
                                       plan,
                                       space.ones,
                                       space.patterns,
-                                      ZeroBitInserter(special),
+                                      ZeroBitInserter(special.data(), count),
                                       0,
-                                      special.size() < 2 ? 0u
-                                                         : (special.size() > 2 ? special[2] : space.qubit_count) - s1 - 1};
+                                      count < 2 ? 0u : (count > 2 ? special[2] : space.qubit_count) - s1 - 1};
     walk.high_free = walk.insert(((uint64_t{1} << walk.block_bits) - 1) << (walk.low_bits + walk.middle_bits));
     walk.run(amplitudes, begin, end, op);
 }
