@@ -84,47 +84,6 @@ OutcomeKeys keys_of(const Source& probability, size_t size, const std::set<int>&
     return keys;
 }
 
-template <class Source>
-std::map<std::string, double> keyed_probabilities(const Source& probability, size_t size,
-                                                  const std::set<int>& mqubits) {
-    const unsigned n = qubit_count_of(size);
-    const std::vector<unsigned> positions = selected_positions(n, mqubits);
-    const unsigned width = static_cast<unsigned>(positions.size());
-
-    std::map<std::string, double> probabilities;
-    double sum = 0.0;
-    if (keys_are_indices(size, n, width)) {
-        // Every index is a key of its own, met in key order.
-        for_each_present(probability, size, [&](size_t i, double p) {
-            probabilities.emplace_hint(probabilities.end(), binary_key(i, n), p);
-            sum += p;
-        });
-    } else {
-        // Sum into a dense table over the selected bits; each entry receives
-        // its terms in index order, as a map would.
-        std::vector<double> totals(size_t{1} << width, 0.0);
-        std::vector<char> present(totals.size(), 0);
-        for_each_present(probability, size, [&](size_t i, double p) {
-            uint64_t pattern = 0;
-            for (unsigned position : positions) pattern = (pattern << 1) | ((i >> position) & 1);
-            if (present[pattern]) {
-                totals[pattern] += p;
-            } else {
-                totals[pattern] = p;
-                present[pattern] = 1;
-            }
-            sum += p;
-        });
-        for (size_t pattern = 0; pattern < totals.size(); ++pattern) {
-            if (present[pattern]) probabilities.emplace_hint(probabilities.end(), binary_key(pattern, width), totals[pattern]);
-        }
-    }
-    if (!probabilities.empty() && std::fabs(1 - sum) > residue_threshold) {
-        std::prev(probabilities.end())->second += 1 - sum;
-    }
-    return probabilities;
-}
-
 }  // namespace
 
 OutcomeKeys outcome_keys(const double* probability_vector, size_t size, const std::set<int>& mqubits,
@@ -137,14 +96,95 @@ OutcomeKeys outcome_keys_of_state(const amplitude* state, size_t size, const std
     return keys_of(FromAmplitudes{reinterpret_cast<const double*>(state)}, size, mqubits, count_entries);
 }
 
+KeyedSums::KeyedSums(unsigned qubit_count, const std::set<int>& mqubits, bool indices_as_keys)
+    : qubit_count_(qubit_count),
+      positions_(selected_positions(qubit_count, mqubits)),
+      indices_as_keys_(indices_as_keys && positions_.size() == qubit_count) {
+    if (!keys_are_indices()) {
+        totals_.assign(size_t{1} << positions_.size(), 0.0);
+        present_.assign(totals_.size(), 0);
+    }
+}
+
+bool KeyedSums::keys_are_indices() const { return indices_as_keys_; }
+
+template <class Source>
+void KeyedSums::add(const Source& probability, uint64_t first, size_t count) {
+    if (keys_are_indices()) {
+        // Every index is a key of its own, met in key order.
+        for_each_present(probability, count, [&](size_t j, double p) {
+            keyed_.emplace_hint(keyed_.end(), binary_key(first + j, qubit_count_), p);
+            sum_ += p;
+        });
+        return;
+    }
+    // Sum into a dense table over the selected bits; each entry receives its
+    // terms in index order, as a map would.
+    for_each_present(probability, count, [&](size_t j, double p) {
+        const uint64_t i = first + j;
+        uint64_t pattern = 0;
+        for (unsigned position : positions_) pattern = (pattern << 1) | ((i >> position) & 1);
+        if (present_[pattern]) {
+            totals_[pattern] += p;
+        } else {
+            totals_[pattern] = p;
+            present_[pattern] = 1;
+        }
+        sum_ += p;
+    });
+}
+
+void KeyedSums::add_vector(const double* probability_vector, uint64_t first, size_t count) {
+    add(FromVector{probability_vector}, first, count);
+}
+
+void KeyedSums::add_state(const amplitude* state, uint64_t first, size_t count) {
+    add(FromAmplitudes{reinterpret_cast<const double*>(state)}, first, count);
+}
+
+std::vector<double> KeyedSums::carried() const {
+    std::vector<double> sums{sum_};
+    sums.insert(sums.end(), totals_.begin(), totals_.end());
+    for (char p : present_) sums.push_back(p);
+    return sums;
+}
+
+void KeyedSums::continue_from(const std::vector<double>& sums) {
+    sum_ = sums.at(0);
+    for (size_t k = 0; k < totals_.size(); ++k) {
+        totals_[k] = sums.at(1 + k);
+        present_[k] = static_cast<char>(sums.at(1 + totals_.size() + k) != 0);
+    }
+}
+
+std::map<std::string, double> KeyedSums::keys() && {
+    std::map<std::string, double> probabilities = std::move(keyed_);
+    for (size_t pattern = 0; pattern < totals_.size(); ++pattern) {
+        if (present_[pattern]) {
+            probabilities.emplace_hint(probabilities.end(), binary_key(pattern, positions_.size()), totals_[pattern]);
+        }
+    }
+    if (!probabilities.empty() && std::fabs(1 - sum_) > residue_threshold) {
+        std::prev(probabilities.end())->second += 1 - sum_;
+    }
+    return probabilities;
+}
+
 std::map<std::string, double> make_probabilities(const double* probability_vector, size_t size,
                                                  const std::set<int>& mqubits) {
-    return keyed_probabilities(FromVector{probability_vector}, size, mqubits);
+    // A vector of any other length than 2^n keys every entry by its pattern.
+    const unsigned n = qubit_count_of(size);
+    KeyedSums sums(n, mqubits, size == (size_t{1} << n));
+    sums.add_vector(probability_vector, 0, size);
+    return std::move(sums).keys();
 }
 
 std::map<std::string, double> make_probabilities_of_state(const amplitude* state, size_t size,
                                                           const std::set<int>& mqubits) {
-    return keyed_probabilities(FromAmplitudes{reinterpret_cast<const double*>(state)}, size, mqubits);
+    const unsigned n = qubit_count_of(size);
+    KeyedSums sums(n, mqubits, size == (size_t{1} << n));
+    sums.add_state(state, 0, size);
+    return std::move(sums).keys();
 }
 
 std::map<std::string, int> make_counts(const std::map<std::string, double>& probabilities, int shots) {

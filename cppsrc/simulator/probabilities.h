@@ -51,6 +51,48 @@ inline OutcomeKeys outcome_keys(const std::vector<double>& probability_vector, c
 OutcomeKeys outcome_keys_of_state(const amplitude* state, size_t size, const std::set<int>& mqubits,
                                   bool count_entries);
 
+// The keyed probabilities summed piece by piece, in index order: one whole
+// vector, or the shares of a state that several ranks hold, each rank adding
+// its share after the ranks before it, continuing from what they carried.
+class KeyedSums {
+public:
+    // Keys over the selected qubits of `qubit_count` qubits, as
+    // make_probabilities selects them; with every qubit selected, each index
+    // is a key of its own unless `indices_as_keys` is false (a vector whose
+    // length is no power of two).
+    KeyedSums(unsigned qubit_count, const std::set<int>& mqubits, bool indices_as_keys = true);
+
+    // The probabilities of basis states first to first + count - 1, from a
+    // probability vector or from amplitudes.
+    void add_vector(const double* probability_vector, uint64_t first, size_t count);
+    void add_state(const amplitude* state, uint64_t first, size_t count);
+
+    // Whether every index is a key of its own (every qubit selected): such
+    // keys are kept as they come, and a rank holds only its own.
+    bool keys_are_indices() const;
+    std::map<std::string, double>& index_keys() { return keyed_; }
+
+    // The running sums (over every key, and per key of a selection) that the
+    // next piece continues from.
+    std::vector<double> carried() const;
+    void continue_from(const std::vector<double>& sums);
+
+    // The keys, the last one corrected by what the total misses of 1.
+    std::map<std::string, double> keys() &&;
+
+private:
+    template <class Source>
+    void add(const Source& probability, uint64_t first, size_t count);
+
+    unsigned qubit_count_;
+    std::vector<unsigned> positions_;  // index bits of the selected qubits, first key character first
+    bool indices_as_keys_;
+    std::map<std::string, double> keyed_;
+    std::vector<double> totals_;
+    std::vector<char> present_;
+    double sum_ = 0.0;
+};
+
 // Apportions `shots` without sampling: truncated shares first, then one more
 // shot to each key whose share rounds up (in key order), then round-robin
 // over the keys that have shots. When no key has shots by then, the rest go

@@ -13,129 +13,21 @@
 #include "simulator/gate_set.h"
 #include "simulator/parallel_shares.h"
 #include "simulator/probabilities.h"
-#include "simulator/state_norm.h"
+#include "simulator/circuit_checks.h"
+#include "simulator/state_passes.h"
 #include "simulator/state_memory.h"
 
 namespace tessel {
 
 namespace {
 
-constexpr uint64_t max_qubits = 63;  // the index of 2^n amplitudes fits 64 bits
 // Condition patterns handed to a kernel at once.
 constexpr size_t pattern_block = size_t{1} << 16;
-
-// Has the kernel map and zero the state's pages now, the threads sharing the
-// work as they share the gates' pairs, rather than one page at a time in
-// whichever pass first comes by (the outcome's, for a shallow circuit, on
-// one thread).
-void touch_in_parallel(StateVector& state) {
-    constexpr uint64_t page_amplitudes = 4096 / sizeof(amplitude);
-    amplitude* a = state.data();
-    for_each_share(state.size(), parallel_pair_threshold, [a](uint64_t begin, uint64_t end) {
-        for (uint64_t j = begin; j < end; j += page_amplitudes) a[j] = amplitude(0.0, 0.0);
-    });
-}
-
-// re^2 + im^2 of every amplitude, the threads sharing the work; each writes
-// first the part it fills.
-ProbabilityVector probabilities_of(const StateVector& state) {
-    ProbabilityVector p = ProbabilityVector::of_size(state.size());
-    const double* a = reinterpret_cast<const double*>(state.data());
-    double* out = p.data();
-    for_each_share(state.size(), uint64_t{1} << 15, [a, out](uint64_t begin, uint64_t end) {
-        for (uint64_t j = begin; j < end; ++j) out[j] = a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1];
-    });
-    return p;
-}
-
-bool has_operation(int32_t code) { return code >= I && code <= MEASURE; }
-
-// The qubits whose amplitudes a code's operation reads or writes.
-std::vector<uint64_t> operated_qubits(const GateUnit& unit) {
-    switch (gate_qubit_count(unit.code)) {
-        case 3: return {unit.qubit, unit.qubit2, unit.qubit3};
-        case 2: return {unit.qubit, unit.qubit2};
-        default: return {unit.qubit};
-    }
-}
-
-// The qubits the unit names: its qubit_count decides, whatever the code.
-std::vector<uint64_t> named_qubits(const GateUnit& unit) {
-    if (unit.qubit_count >= 3) return {unit.qubit, unit.qubit2, unit.qubit3};
-    if (unit.qubit_count == 2) return {unit.qubit, unit.qubit2};
-    return {unit.qubit};
-}
-
-std::string count_text(uint64_t count, const char* what) { return std::to_string(count) + " " + what; }
-
-// The indices and the angle of a unit with an operation.
-void check_operands(const GateUnit& unit, size_t layer, uint64_t qubits, uint64_t clbits) {
-    const std::vector<uint64_t> operated = operated_qubits(unit);
-    for (size_t k = 0; k < operated.size(); ++k) {
-        if (operated[k] >= qubits) {
-            throw std::runtime_error(describe_unit(unit, layer) + " names qubit " + std::to_string(operated[k]) +
-                                     ", but the circuit has " + count_text(qubits, "qubits."));
-        }
-        for (size_t j = 0; j < k; ++j) {
-            if (operated[j] == operated[k]) {
-                throw std::runtime_error(describe_unit(unit, layer) + " names qubit " + std::to_string(operated[k]) +
-                                         " twice.");
-            }
-        }
-    }
-    if (unit.code == MEASURE && unit.clbit >= clbits) {
-        throw std::runtime_error(describe_unit(unit, layer) + " writes classical bit " + std::to_string(unit.clbit) +
-                                 ", but the circuit has " + count_text(clbits, "classical bits."));
-    }
-    for (uint64_t bit : unit.condition.bits) {
-        if (bit >= clbits) {
-            throw std::runtime_error(describe_unit(unit, layer) + " is conditioned on classical bit " +
-                                     std::to_string(bit) + ", but the circuit has " +
-                                     count_text(clbits, "classical bits."));
-        }
-    }
-    if (gate_uses_angle(unit.code) && !std::isfinite(unit.angle)) {
-        throw std::runtime_error(describe_unit(unit, layer) + " has an angle that is not a finite number.");
-    }
-}
-
-// Every unit, whatever its code, is refused on a measured qubit.
-void check_not_measured(const GateUnit& unit, size_t layer, const std::set<uint64_t>& measured) {
-    std::vector<uint64_t> touched = named_qubits(unit);
-    if (has_operation(unit.code)) {
-        const std::vector<uint64_t> operated = operated_qubits(unit);
-        touched.insert(touched.end(), operated.begin(), operated.end());
-    }
-    for (uint64_t q : touched) {
-        if (measured.count(q)) {
-            throw std::runtime_error(describe_unit(unit, layer) + " acts on qubit " + std::to_string(q) +
-                                     ", which has been measured.");
-        }
-    }
-}
-
-// Throws std::runtime_error for the first unit the engine cannot run. Which
-// qubits are measured when is known before the run: only an unconditional
-// MEASURE measures.
-void check_circuit(const Circuit& circuit) {
-    if (circuit.qubit_number > max_qubits) {
-        throw std::runtime_error("A circuit of " + count_text(circuit.qubit_number, "qubits") +
-                                 " is too large: the simulator holds at most " + count_text(max_qubits, "qubits."));
-    }
-    std::set<uint64_t> measured;
-    for (size_t layer = 0; layer < circuit.layers.size(); ++layer) {
-        for (const GateUnit& unit : circuit.layers[layer].units) {
-            if (has_operation(unit.code)) check_operands(unit, layer, circuit.qubit_number, circuit.clbit_number);
-            check_not_measured(unit, layer, measured);
-            if (unit.code == MEASURE && unit.condition.empty()) measured.insert(unit.qubit);
-        }
-    }
-}
 
 }  // namespace
 
 StateEngine::StateEngine(Circuit circuit, const BlockSettings& blocks) : circuit_(std::move(circuit)), blocks_(blocks) {
-    check_circuit(circuit_);
+    check_engine_circuit(circuit_);
     ensure_state_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
     state_ = StateVector(qubit_count_);

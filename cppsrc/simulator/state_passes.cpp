@@ -1,9 +1,10 @@
-#include "simulator/state_norm.h"
+#include "simulator/state_passes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "simulator/gate_application.h"
 #include "simulator/parallel_shares.h"
 
 namespace tessel {
@@ -22,10 +23,9 @@ bool all_zero(const double* parts) {
 
 }  // namespace
 
-double squared_norm(const amplitude* state, size_t size) {
+double squared_norm(const amplitude* state, size_t size, double sum) {
     const double* a = reinterpret_cast<const double*>(state);
     constexpr size_t group = 8;
-    double sum = 0.0;
     size_t first = 0;
     for (; first + group <= size; first += group) {
         if (all_zero(a + 2 * first)) continue;
@@ -42,6 +42,26 @@ void divide_amplitudes(amplitude* state, size_t size, double norm) {
     for_each_share(2 * size, parallel_threshold, [a, norm](uint64_t begin, uint64_t end) {
         for (uint64_t j = begin; j < end; ++j) a[j] = a[j] / norm;
     });
+}
+
+// The first touch goes the way the gates' pairs are shared, so that the
+// shallow circuit's outcome pass does not map every page on one thread.
+void touch_in_parallel(StateVector& state) {
+    constexpr uint64_t page_amplitudes = 4096 / sizeof(amplitude);
+    amplitude* a = state.data();
+    for_each_share(state.size(), parallel_pair_threshold, [a](uint64_t begin, uint64_t end) {
+        for (uint64_t j = begin; j < end; j += page_amplitudes) a[j] = amplitude(0.0, 0.0);
+    });
+}
+
+ProbabilityVector probabilities_of(const StateVector& state) {
+    ProbabilityVector p = ProbabilityVector::of_size(state.size());
+    const double* a = reinterpret_cast<const double*>(state.data());
+    double* out = p.data();
+    for_each_share(state.size(), uint64_t{1} << 15, [a, out](uint64_t begin, uint64_t end) {
+        for (uint64_t j = begin; j < end; ++j) out[j] = a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1];
+    });
+    return p;
 }
 
 }  // namespace tessel
