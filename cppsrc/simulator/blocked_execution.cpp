@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "simulator/chunk_gate.h"
 #include "simulator/gate_kernels.h"
+#include "simulator/index_bits.h"
 #include "simulator/parallel_shares.h"
 #include "simulator/prefetch.h"
 
@@ -14,103 +16,12 @@ namespace tessel {
 
 namespace {
 
+using namespace index_bits;
+
 // A condition's satisfying patterns are sorted by chunk once per block; with
 // more than this many, the gate runs alone.
 constexpr uint64_t max_block_patterns = 64;
 
-uint64_t bit(unsigned position) { return uint64_t{1} << position; }
-unsigned bit_count(uint64_t mask) { return static_cast<unsigned>(__builtin_popcountll(mask)); }
-
-// Spreads the low bits of `value` over the set bits of `mask`, lowest first.
-uint64_t deposit(uint64_t value, uint64_t mask) {
-    uint64_t result = 0;
-    for (; mask != 0; mask &= mask - 1, value >>= 1) {
-        if (value & 1) result |= mask & (~mask + 1);
-    }
-    return result;
-}
-
-// The next larger value whose bits all lie in `mask`; 0 after the largest.
-uint64_t next_within(uint64_t value, uint64_t mask) { return ((value | ~mask) + 1) & mask; }
-
-// Where index bit `position` lies within a chunk of `set`.
-unsigned local_position(unsigned position, uint64_t set) { return bit_count(set & (bit(position) - 1)); }
-
-// The bits of `mask` (all in `set`) moved to their places within a chunk.
-uint64_t local_mask(uint64_t mask, uint64_t set) {
-    uint64_t local = 0;
-    for (; mask != 0; mask &= mask - 1) local |= bit(local_position(static_cast<unsigned>(__builtin_ctzll(mask)), set));
-    return local;
-}
-
-// A block's gate as its chunks see it.
-class ChunkGate {
-public:
-    ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gate.arithmetic) {
-        space_.qubit_count = bit_count(set);
-        space_.target = local_position(gate.target, set);
-        // Controls are fixed bits whose every pattern holds 1.
-        std::vector<unsigned> fixed;
-        uint64_t ones = 0;
-        if (gate.condition) fixed = gate.condition->positions();
-        for (unsigned control : gate.controls) {
-            fixed.push_back(control);
-            ones |= bit(control);
-        }
-        uint64_t inside = 0;
-        for (unsigned position : fixed) {
-            if (set & bit(position)) {
-                space_.fixed.push_back(local_position(position, set));
-                inside |= bit(position);
-            } else {
-                outside_ |= bit(position);
-            }
-        }
-        // Each pattern: its bits outside the set say which chunks it
-        // concerns, its bits inside where it lies within them.
-        std::vector<std::pair<uint64_t, uint64_t>> keyed;
-        const auto add = [&](uint64_t pattern) {
-            pattern |= ones;
-            keyed.emplace_back(pattern & outside_, local_mask(pattern & inside, set));
-        };
-        if (gate.condition) {
-            gate.condition->for_each_satisfying(add);
-        } else {
-            add(0);
-        }
-        std::sort(keyed.begin(), keyed.end());
-        for (const auto& [outside_bits, local] : keyed) {
-            if (groups_.empty() || groups_.back().outside_bits != outside_bits) {
-                groups_.push_back(Group{outside_bits, patterns_.size(), patterns_.size()});
-            }
-            patterns_.push_back(local);
-            ++groups_.back().end;
-        }
-    }
-
-    // Applies the gate to the chunk whose outside bits are those of `base`.
-    void apply(amplitude* chunk, uint64_t base) {
-        const uint64_t key = base & outside_;
-        const auto group = std::find_if(groups_.begin(), groups_.end(),
-                                        [key](const Group& g) { return g.outside_bits == key; });
-        if (group == groups_.end()) return;
-        space_.patterns = patterns_.data() + group->begin;
-        space_.pattern_count = group->end - group->begin;
-        apply_pairs(chunk, arithmetic_, space_, 0, pair_count(space_), FetchPlan::resident);
-    }
-
-private:
-    struct Group {
-        uint64_t outside_bits;
-        size_t begin, end;
-    };
-
-    GateArithmetic arithmetic_;
-    PairSpace space_;       // over the chunk's positions
-    uint64_t outside_ = 0;  // fixed positions outside the set
-    std::vector<Group> groups_;
-    std::vector<uint64_t> patterns_;
-};
 
 // The runs of the chunk at `base`: `run` amplitudes at each offset within
 // `high`, in ascending order, copied to or from a buffer one after another.
@@ -161,9 +72,10 @@ amplitude* BlockRunner::buffer(unsigned thread, unsigned set_size) {
     return held.data();
 }
 
-void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates, const PlanStep& step) {
+void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates, const PlanStep& step,
+                      uint64_t index_offset) {
     const uint64_t set = step.positions;
-    const unsigned set_size = bit_count(set);
+    const unsigned set_size = count(set);
     const uint64_t outside = (bit(qubit_count_) - 1) & ~set;
     // The set's lowest positions make contiguous runs; the rest of it, `high`,
     // says where the runs lie.
@@ -195,7 +107,9 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
         for (uint64_t c = 0; c < taken; ++c, base = next_within(base, outside)) {
             amplitude* chunk = in_place ? state + base : buffers_[thread].data();
             if (!in_place) copy_runs<true>(state + base, chunk, high, run);
-            for (ChunkGate& gate : per_thread[thread]) gate.apply(chunk, base);
+            for (ChunkGate& gate : per_thread[thread]) {
+                if (gate.select(base | index_offset)) gate.apply(chunk);
+            }
             if (!in_place) copy_runs<false>(state + base, chunk, high, run);
         }
     });

@@ -36,8 +36,11 @@ public:
     explicit BlockRunner(unsigned qubit_count) : qubit_count_(qubit_count) {}
 
     // Gates step.first to step.first + step.count - 1, each of which
-    // joins_blocks, with every target in step.positions.
-    void run(amplitude* state, const std::vector<PositionedGate>& gates, const PlanStep& step);
+    // joins_blocks, with every target in step.positions. `index_offset`
+    // holds the index bits above the state's own (a rank's share of a larger
+    // state), which controls and conditions may read.
+    void run(amplitude* state, const std::vector<PositionedGate>& gates, const PlanStep& step,
+             uint64_t index_offset = 0);
 
 private:
     amplitude* buffer(unsigned thread, unsigned set_size);

@@ -1,0 +1,72 @@
+#include "simulator/chunk_gate.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "simulator/gate_application.h"
+#include "simulator/index_bits.h"
+#include "simulator/parallel_shares.h"
+
+namespace tessel {
+
+using namespace index_bits;
+
+ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gate.arithmetic) {
+    space_.qubit_count = count(set);
+    space_.target = rank_in(gate.target, set);
+    // Controls are fixed bits whose every pattern holds 1.
+    std::vector<unsigned> fixed;
+    uint64_t ones = 0;
+    if (gate.condition) fixed = gate.condition->positions();
+    for (unsigned control : gate.controls) {
+        fixed.push_back(control);
+        ones |= bit(control);
+    }
+    uint64_t inside = 0;
+    for (unsigned position : fixed) {
+        if (set & bit(position)) {
+            space_.fixed.push_back(rank_in(position, set));
+            inside |= bit(position);
+        } else {
+            outside_ |= bit(position);
+        }
+    }
+    // Each pattern: its bits outside the set say which chunks it
+    // concerns, its bits inside where it lies within them.
+    std::vector<std::pair<uint64_t, uint64_t>> keyed;
+    const auto add = [&](uint64_t pattern) {
+        pattern |= ones;
+        keyed.emplace_back(pattern & outside_, compress(pattern & inside, set));
+    };
+    if (gate.condition) {
+        gate.condition->for_each_satisfying(add);
+    } else {
+        add(0);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (const auto& [outside_bits, local] : keyed) {
+        if (groups_.empty() || groups_.back().outside_bits != outside_bits) {
+            groups_.push_back(Group{outside_bits, patterns_.size(), patterns_.size()});
+        }
+        patterns_.push_back(local);
+        ++groups_.back().end;
+    }
+}
+
+bool ChunkGate::select(uint64_t base) {
+    const uint64_t key = base & outside_;
+    const auto group =
+        std::find_if(groups_.begin(), groups_.end(), [key](const Group& g) { return g.outside_bits == key; });
+    if (group == groups_.end()) return false;
+    space_.patterns = patterns_.data() + group->begin;
+    space_.pattern_count = group->end - group->begin;
+    return true;
+}
+
+void ChunkGate::apply(amplitude* chunk) const {
+    apply_pairs(chunk, arithmetic_, space_, 0, pair_count(space_), FetchPlan::resident);
+}
+
+void ChunkGate::apply_shared(amplitude* chunk) const { apply_to_whole_state(chunk, arithmetic_, space_); }
+
+}  // namespace tessel

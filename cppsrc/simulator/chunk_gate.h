@@ -1,0 +1,47 @@
+#pragma once
+
+// A gate as one chunk of the state sees it. A chunk is the 2^k amplitudes
+// that share the values of every index bit outside a set of k positions (a
+// block's working set, or a rank's share), laid out with the set's positions
+// in ascending order as its own index bits. A gate whose target lies in the
+// set acts within each chunk; its controls and condition qubits outside the
+// set only decide, chunk by chunk, which of its patterns apply there.
+
+#include <cstdint>
+#include <vector>
+
+#include "simulator/gate_kernels.h"
+#include "simulator/gate_sequence.h"
+
+namespace tessel {
+
+class ChunkGate {
+public:
+    // `set` holds the gate's target.
+    ChunkGate(const PositionedGate& gate, uint64_t set);
+
+    // Points the gate at the patterns of the chunk whose index bits outside
+    // the set are those of `base`; false when the gate does nothing there.
+    bool select(uint64_t base);
+
+    // Applies the selected gate to the chunk at `chunk` on the calling
+    // thread, which has it in its cache.
+    void apply(amplitude* chunk) const;
+    // The same with the chunk's pairs shared among the threads, for a chunk
+    // as large as a state.
+    void apply_shared(amplitude* chunk) const;
+
+private:
+    struct Group {
+        uint64_t outside_bits;
+        size_t begin, end;
+    };
+
+    GateArithmetic arithmetic_;
+    PairSpace space_;       // over the chunk's positions
+    uint64_t outside_ = 0;  // fixed positions outside the set
+    std::vector<Group> groups_;
+    std::vector<uint64_t> patterns_;
+};
+
+}  // namespace tessel
