@@ -10,8 +10,10 @@ Failure failure_of(std::exception_ptr error,
                    const std::function<std::optional<Failure>(std::exception_ptr)>& describe_other) {
     try {
         std::rethrow_exception(error);
+    } catch (const MemoryShortage& e) {
+        return Failure{Failure::memory, e.what(), {}};
     } catch (const std::bad_alloc&) {
-        return Failure{Failure::memory, "out of memory", {}};
+        return Failure{Failure::memory, {}, {}};
     } catch (const std::out_of_range& e) {
         return Failure{Failure::index, e.what(), {}};
     } catch (const std::invalid_argument& e) {
@@ -31,7 +33,9 @@ Failure failure_of(std::exception_ptr error,
 
 void raise_failure(const Failure& failure) {
     switch (failure.kind) {
-        case Failure::memory: throw std::bad_alloc();
+        case Failure::memory:
+            if (failure.message.empty()) throw std::bad_alloc();
+            throw MemoryShortage(failure.message);
         case Failure::index: throw std::out_of_range(failure.message);
         case Failure::value: throw std::invalid_argument(failure.message);
         default: throw std::runtime_error(failure.message);

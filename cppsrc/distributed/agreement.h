@@ -9,12 +9,25 @@
 
 #include <exception>
 #include <functional>
+#include <new>
+#include <utility>
 #include <optional>
 #include <string>
 
 #include "distributed/communicator.h"
 
 namespace tessel {
+
+// Memory that a step needs and the ranks cannot give, with a text that says
+// what to do about it (MemoryError with that text in Python).
+class MemoryShortage : public std::bad_alloc {
+public:
+    explicit MemoryShortage(std::string text) : text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
 
 // A failure as every rank can raise it again: its kind and its text.
 struct Failure {

@@ -8,6 +8,21 @@ namespace tessel {
 
 bool changes_amplitudes(int32_t code) { return code > I && code < MEASURE; }
 
+bool mixes_pairs(int32_t code) {
+    switch (code) {
+        case Z:
+        case Z90:
+        case S:
+        case SD:
+        case T:
+        case TD:
+        case P:
+        case RZ:
+        case ZCON: return false;
+        default: return changes_amplitudes(code);
+    }
+}
+
 void apply_pairs(amplitude* state, const GateArithmetic& gate, const PairSpace& space, uint64_t begin, uint64_t end,
                  FetchPlan plan) {
     using namespace gate_ops;

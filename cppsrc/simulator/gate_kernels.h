@@ -26,6 +26,11 @@ struct GateArithmetic {
 // the table do not).
 bool changes_amplitudes(int32_t code);
 
+// Whether a pair's new amplitudes depend on both of its amplitudes. Those of
+// diagonal gates (Z, S, Sd, Z90, T, Td, P, Rz, ZCON) each depend on the one
+// amplitude alone.
+bool mixes_pairs(int32_t code);
+
 // Applies the gate to the pairs of `space` numbered begin to end - 1.
 void apply_pairs(amplitude* state, const GateArithmetic& gate, const PairSpace& space, uint64_t begin, uint64_t end,
                  FetchPlan plan);

@@ -15,43 +15,11 @@
 #include "simulator/block_planner.h"
 #include "simulator/probabilities.h"
 #include "simulator/state_engine.h"
+#include "random_circuits.h"
 #include "simulator_test_support.h"
 
 namespace tessel {
 namespace {
-
-// Every code on random qubits, with controls and targets anywhere,
-// measurements, and conditions on measured and unmeasured bits.
-Circuit random_circuit(std::mt19937_64& rng, unsigned n) {
-    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const unsigned clbits = 3;
-    std::vector<uint64_t> live(n);
-    for (unsigned q = 0; q < n; ++q) live[q] = q;
-    std::vector<GateUnit> units;
-    // Each qubit starts in superposition, so that every gate meets nonzero amplitudes.
-    for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(RY, q, 10.0 + 17 * q));
-    const int length = pick(20, 120);
-    for (int k = 0; k < length && live.size() >= 3; ++k) {
-        std::shuffle(live.begin(), live.end(), rng);
-        const int32_t code = pick(0, 12) == 0 ? MEASURE : pick(2, 20);
-        GateUnit u;
-        switch (gate_qubit_count(code)) {
-            case 3: u = testing::gate3(code, live[0], live[1], live[2]); break;
-            case 2: u = testing::gate2(code, live[0], live[1]); break;
-            default: u = testing::gate(code, live[0], gate_uses_angle(code) ? pick(-7200, 7200) / 10.0 : no_angle);
-        }
-        if (code == MEASURE) {
-            u.clbit = static_cast<uint64_t>(pick(0, clbits - 1));
-            live.erase(live.begin());
-        } else if (pick(0, 3) == 0) {
-            std::vector<uint64_t> bits(static_cast<size_t>(pick(1, 3)));
-            for (auto& b : bits) b = static_cast<uint64_t>(pick(0, clbits - 1));
-            u.condition = Condition{bits, pick(0, 5), pick(0, 7)};
-        }
-        units.push_back(u);
-    }
-    return testing::circuit(n, clbits, units);
-}
 
 struct Output {
     std::vector<double> probabilities;
@@ -76,7 +44,7 @@ TEST(BlockedEngine, RandomCircuitsGiveTheGateByGateBits) {
     size_t blocks_run = 0;
     for (int trial = 0; trial < 60; ++trial) {
         const unsigned n = 6 + static_cast<unsigned>(trial % 6);
-        const Circuit c = random_circuit(rng, n);
+        const Circuit c = testing::random_circuit(rng, n);
         const Output alone = run(c, BlockSettings{});
         for (int t : {1, 2, 3}) {
             omp_set_num_threads(t);
@@ -131,7 +99,7 @@ TEST(EngineOutcome, OneReadingGivesWhatTheVectorsGive) {
     std::mt19937_64 rng(77);
     for (int trial = 0; trial < 40; ++trial) {
         const unsigned n = 6 + static_cast<unsigned>(trial % 6);
-        Circuit c = random_circuit(rng, n);
+        Circuit c = testing::random_circuit(rng, n);
         for (size_t layer = 0; layer < c.layers.size(); ++layer) {
             for (auto& u : c.layers[layer].units) {
                 // Without its measurements, so that a final state remains;
