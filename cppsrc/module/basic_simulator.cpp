@@ -9,12 +9,14 @@
 
 #include "circuit/circuit_builder.h"
 #include "circuit/qubit_groups.h"
+#include "distributed_run.h"
 #include "graph_capsule.h"
 #include "include/util/graph_attributes.h"
 #include "include/util/igraph_errors.h"
 #include "include/util/igraph_vectors.h"
 #include "options.h"
 #include "python_stdout.h"
+#include "simulator_options.h"
 #include "simulator/circuit_text.h"
 #include "simulator/probabilities.h"
 #include "simulator/sampling.h"
@@ -25,27 +27,6 @@
 namespace py = pybind11;
 
 namespace {
-
-struct SimulatorOptions {
-    bool parallel = false;
-    BasicSimulator::Printing printing;
-    int shots = 1024;
-    std::set<int> mqubits;  // empty: every qubit
-    bool sample = false;
-    std::optional<uint64_t> seed;
-};
-
-SimulatorOptions read_options(const py::dict& options) {
-    SimulatorOptions o;
-    o.parallel = tessel::option_or<bool>(options, "parallel", false);
-    o.printing.circuit = tessel::option_or<bool>(options, "print_circuit", false);
-    o.shots = tessel::int_option_or(options, "shots", 1024, 0, std::numeric_limits<int>::max());
-    o.mqubits = tessel::option_or<std::set<int>>(options, "mqubits", {});
-    o.sample = tessel::option_or<bool>(options, "sample", false);
-    if (options.contains("seed")) o.seed = tessel::convert_option<uint64_t>(options["seed"], "seed");
-    o.printing.plan = tessel::option_or<bool>(options, "print_plan", false);
-    return o;
-}
 
 // Whether the keys cover every qubit of a circuit of `qubits` qubits: the
 // run then keeps the probability of every basis state.
@@ -103,17 +84,13 @@ void ensure_simulation_fits(const RunPlan& plan, bool keeps_probability_vector) 
 // Every pattern of the selected qubits bounds the number of keys without a
 // pass over the vector; only when that bound does not fit are the entries
 // counted. (A single circuit's engine guards its own tables.)
-void ensure_outcomes_fit(const tessel::ProbabilityVector& probabilities, const SimulatorOptions& o) {
+void ensure_outcomes_fit(const tessel::ProbabilityVector& probabilities, const tessel::SimulatorOptions& o) {
     const auto bytes = [&](bool count_entries) {
         const auto keys = tessel::outcome_keys(probabilities.data(), probabilities.size(), o.mqubits, count_entries);
         return tessel::outcome_peak(keys.count, keys.width, keys.summed, static_cast<uint64_t>(o.shots)).total();
     };
     if (tessel::fits_in_memory(bytes(false))) return;
     tessel::ensure_memory_for(bytes(true));
-}
-
-std::map<std::string, int> counts_of(const std::map<std::string, double>& probabilities, const SimulatorOptions& o) {
-    return o.sample ? tessel::sample_counts(probabilities, o.shots, o.seed) : tessel::make_counts(probabilities, o.shots);
 }
 
 }  // namespace
@@ -145,7 +122,12 @@ Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     const tessel::GraphCopy copy(capsule);
     const igraph_t* graph = copy.get();
     const auto order = tessel::topological_order(graph);
-    const SimulatorOptions o = read_options(options);
+    const tessel::SimulatorOptions o = tessel::read_simulator_options(options);
+    if (o.distributed) {
+        const RunPlan whole = plan_run(graph, order, false);
+        tessel::check_qubit_selection("mqubits", o.mqubits, whole.qubits());
+        return tessel::run_distributed(graph, whole.circuits.front(), o);
+    }
     const RunPlan plan = plan_run(graph, order, o.parallel);
     tessel::check_qubit_selection("mqubits", o.mqubits, plan.qubits());
     const bool keeps_probability_vector = selects_every_qubit(o.mqubits, plan.qubits());
@@ -167,7 +149,7 @@ Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
             py::gil_scoped_release unlocked;
             result.probabilities = tessel::make_probabilities(output.probabilities.data(),
                                                               output.probabilities.size(), o.mqubits);
-            result.counts = counts_of(result.probabilities, o);
+            result.counts = tessel::counts_of(result.probabilities, o);
         }
         result.states = std::make_shared<tessel::StateVector>(std::move(output.states));
         if (keeps_probability_vector) {
@@ -184,7 +166,7 @@ Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     {
         py::gil_scoped_release unlocked;
         outcome = run_circuit(graph, whole.vertices, whole.qubits, whole.clbits, printing, wanted);
-        result.counts = counts_of(outcome.probabilities, o);
+        result.counts = tessel::counts_of(outcome.probabilities, o);
     }
     result.probabilities = std::move(outcome.probabilities);
     result.states = std::make_shared<tessel::StateVector>(std::move(outcome.final_state));

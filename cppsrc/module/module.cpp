@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "distributed/agreement.h"
 #include "graph_capsule.h"
 #include "include/util/igraph_errors.h"
 #include "nmr/nmr.h"
@@ -34,6 +35,15 @@ void define_module(py::module_& m) {
     // igraph's default error handler ends the process; ours lets each
     // failing call raise instead.
     tessel::install_igraph_error_handler();
+
+    // Memory that a run needs and cannot have, with a text that says why.
+    py::register_exception_translator([](std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const tessel::MemoryShortage& e) {
+            PyErr_SetString(PyExc_MemoryError, e.what());
+        }
+    });
 
     // Each execute takes the capsule of a python-igraph graph, which only
     // points into the graph, or the igraph.Graph itself, which the call
