@@ -12,6 +12,7 @@ libwebsocketpp-dev libboost-dev libboost-system-dev libboost-thread-dev
 libcjson-dev
 python3-pytest python3-websockets python3-numpy python3-hypothesis
 python3-lark python3-matplotlib
+openmpi-bin libopenmpi-dev python3-mpi4py
 googletest libgtest-dev libbenchmark-dev
 "
 

@@ -37,6 +37,20 @@ void copy_amplitudes(amplitude* to, const amplitude* from, uint64_t count) {
     });
 }
 
+// Whether every control and condition qubit of the gate picks the rank: it
+// then acts on whole pieces of a share, or not at all.
+bool selects_whole_pieces(const PositionedGate& gate, unsigned share_bits) {
+    for (unsigned control : gate.controls) {
+        if (control < share_bits) return false;
+    }
+    if (gate.condition) {
+        for (unsigned position : gate.condition->positions()) {
+            if (position < share_bits) return false;
+        }
+    }
+    return true;
+}
+
 unsigned rank_bits_of(int ranks, unsigned qubits) {
     if (ranks < 1 || (ranks & (ranks - 1)) != 0) {
         throw std::runtime_error("a distributed run needs a power of two of ranks, not " + std::to_string(ranks));
@@ -172,6 +186,23 @@ void DistributedEngine::apply_across_ranks(const PositionedGate& gate) {
         std::memset(static_cast<void*>(theirs), 0, piece * sizeof(amplitude));
     }
     const uint64_t others = index_offset_ & ~bit(target);
+    if (selects_whole_pieces(gate, share_bits_)) {
+        // No control or condition qubit within the shares: every pair of a
+        // piece is the piece's and its partner's amplitude at the same place,
+        // computed where they lie, without a copy.
+        amplitude* x = upper ? theirs : mine;
+        amplitude* y = upper ? mine : theirs;
+        for (uint64_t j = 0; j < bit(share_bits_ - piece_bits_); ++j) {
+            amplitude* held = state_.data() + j * piece;
+            if (!chunk.select((j << piece_bits_) | others)) continue;
+            if (mixes) ranks_.exchange(partner, held, theirs, piece * sizeof(amplitude));
+            (upper ? y : x) = held;
+            for_each_share(piece, parallel_copy_threshold, [&](uint64_t begin, uint64_t end) {
+                apply_to_pair_arrays(x + begin, y + begin, end - begin, gate.arithmetic);
+            });
+        }
+        return;
+    }
     for (uint64_t j = 0; j < bit(share_bits_ - piece_bits_); ++j) {
         amplitude* held = state_.data() + j * piece;
         // Both partners make the same choice: their index bits differ only

@@ -31,6 +31,11 @@ bool changes_amplitudes(int32_t code);
 // amplitude alone.
 bool mixes_pairs(int32_t code);
 
+// Applies the gate to the `count` pairs (x[i], y[i]) of two arrays, on the
+// calling thread: the pairs of a gate whose two halves lie apart (a share and
+// the piece a partner rank sent).
+void apply_to_pair_arrays(amplitude* x, amplitude* y, uint64_t count, const GateArithmetic& gate);
+
 // Applies the gate to the pairs of `space` numbered begin to end - 1.
 void apply_pairs(amplitude* state, const GateArithmetic& gate, const PairSpace& space, uint64_t begin, uint64_t end,
                  FetchPlan plan);
