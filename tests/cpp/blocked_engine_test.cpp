@@ -33,10 +33,7 @@ Output run(const Circuit& c, const BlockSettings& blocks) {
     return Output{engine.probability_vector(), engine.final_state(), engine.plan()};
 }
 
-template <class T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(T) * a.size()) == 0;
-}
+using testing::same_bits;
 
 TEST(BlockedEngine, RandomCircuitsGiveTheGateByGateBits) {
     std::mt19937_64 rng(2026);

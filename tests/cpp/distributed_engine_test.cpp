@@ -56,10 +56,7 @@ void expect_every_rank_agrees(const Circuit& c, int ranks, const DistributedSett
         std::string failure;
         if (!same_bits(got.probabilities, want.probabilities)) failure += " probabilities";
         const std::vector<amplitude> state = got.final_state.to_vector();
-        if (state.size() != want.state.size() ||
-            std::memcmp(state.data(), want.state.data(), sizeof(amplitude) * state.size()) != 0) {
-            failure += " state";
-        }
+        if (!testing::same_bits(state, want.state)) failure += " state";
         if (!failure.empty()) {
             std::lock_guard<std::mutex> guard(mutex);
             failures.push_back("rank " + std::to_string(communicator.rank()) + ":" + failure);

@@ -3,6 +3,7 @@
 // Builders for circuits that the simulator tests hand to the engine directly.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ inline Circuit circuit(uint64_t qubits, uint64_t clbits, const std::vector<GateU
     }
     c.circuit_number = c.layers.size();
     return c;
+}
+
+// Bit-for-bit equality of two vectors (memcmp on an empty vector's null
+// data is undefined, so sizes are checked first).
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(T) * a.size()) == 0);
 }
 
 }  // namespace tessel::testing
