@@ -29,7 +29,8 @@
 namespace {
 
 using namespace tessel;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
 struct Workload {
     std::string name;
@@ -40,8 +41,6 @@ struct Workload {
 Workload workload(const std::string& name, const bench::CircuitMaker& maker) {
     return Workload{name, maker.finish(), maker.gates()};
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The best of `runs` engine runs, in seconds; the plan of the last.
 double time_engine(const Circuit& c, const BlockSettings& blocks, int runs, BlockPlan* plan) {
@@ -58,18 +57,7 @@ double time_engine(const Circuit& c, const BlockSettings& blocks, int runs, Bloc
 
 double time_plain_pass(unsigned n, int runs) {
     StateVector state(n);
-    double* a = reinterpret_cast<double*>(state.data());
-    const size_t doubles = 2 * state.size();
-    for (size_t j = 0; j < doubles; ++j) a[j] = 1.0 / static_cast<double>(j + 1);
-    double best = 1e300;
-    for (int r = 0; r < 3 * runs; ++r) {
-        for (bool two : {false, true}) {
-            const auto start = Clock::now();
-            bench::plain_pass(a, doubles, two);
-            best = std::min(best, seconds_since(start));
-        }
-    }
-    return best;
+    return bench::fastest_plain_pass(reinterpret_cast<double*>(state.data()), 2 * state.size(), 3 * runs);
 }
 
 std::vector<unsigned> parse_sizes(const char* text) {

@@ -23,12 +23,11 @@
 namespace {
 
 using namespace tessel;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
 constexpr unsigned qubits = 24;
 constexpr int runs = 7;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The process's resident peak, in bytes, since the last reset.
 uint64_t peak_resident() {
@@ -49,18 +48,7 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double plain_pass_seconds() {
     StateVector state(qubits);
-    double* a = reinterpret_cast<double*>(state.data());
-    const size_t doubles = 2 * state.size();
-    for (size_t j = 0; j < doubles; ++j) a[j] = 1.0 / static_cast<double>(j + 1);
-    double best = 1e300;
-    for (int r = 0; r < 3 * runs; ++r) {
-        for (bool two : {false, true}) {
-            const auto start = Clock::now();
-            bench::plain_pass(a, doubles, two);
-            best = std::min(best, seconds_since(start));
-        }
-    }
-    return best;
+    return bench::fastest_plain_pass(reinterpret_cast<double*>(state.data()), 2 * state.size(), 3 * runs);
 }
 
 struct Case {

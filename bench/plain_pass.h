@@ -10,6 +10,8 @@
 // issues four times the instructions, and when the core runs slow it takes
 // longer than the memory needs.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 
 #include <omp.h>
@@ -41,6 +43,27 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) inline void plain_p
         }
         for (size_t j = begin + 2 * half; j < end; ++j) a[j] = a[j] * scale;
     }
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The fastest of `tries` passes of each shape over `a`, in seconds; `a` is
+// filled with distinct values first.
+inline double fastest_plain_pass(double* a, size_t doubles, int tries) {
+    for (size_t j = 0; j < doubles; ++j) a[j] = 1.0 / static_cast<double>(j + 1);
+    double best = 1e300;
+    for (int r = 0; r < tries; ++r) {
+        for (bool two : {false, true}) {
+            const auto start = Clock::now();
+            plain_pass(a, doubles, two);
+            best = std::min(best, seconds_since(start));
+        }
+    }
+    return best;
 }
 
 }  // namespace tessel::bench

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -96,13 +95,8 @@ void DistributedEngine::run() {
     const GateSequence sequence = sequence_gates(circuit_);
     measured_ = sequence.measured;
 
-    std::vector<std::optional<unsigned>> targets;
-    targets.reserve(sequence.gates.size());
-    for (const PositionedGate& gate : sequence.gates) {
-        const bool within = gate.target < share_bits_;
-        targets.push_back(within && joins_blocks(gate) ? std::optional<unsigned>(gate.target) : std::nullopt);
-    }
-    plan_ = plan_blocks(targets, share_bits_, settings_.blocks);
+    // Gates on rank qubits stay out of blocks: they swap pieces with a partner.
+    plan_ = plan_blocks(block_targets(sequence.gates, share_bits_), share_bits_, settings_.blocks);
 
     BlockRunner blocked(share_bits_);
     for (const PlanStep& step : plan_.steps) {

@@ -66,6 +66,17 @@ bool joins_blocks(const PositionedGate& gate) {
     return !gate.condition || gate.condition->satisfying_count() <= max_block_patterns;
 }
 
+std::vector<std::optional<unsigned>> block_targets(const std::vector<PositionedGate>& gates,
+                                                   unsigned position_limit) {
+    std::vector<std::optional<unsigned>> targets;
+    targets.reserve(gates.size());
+    for (const PositionedGate& gate : gates) {
+        const bool joins = gate.target < position_limit && joins_blocks(gate);
+        targets.push_back(joins ? std::optional<unsigned>(gate.target) : std::nullopt);
+    }
+    return targets;
+}
+
 amplitude* BlockRunner::buffer(unsigned thread, unsigned set_size) {
     StateVector& held = buffers_[thread];
     if (held.size() != (size_t{1} << set_size)) held = StateVector(set_size);

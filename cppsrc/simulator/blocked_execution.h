@@ -14,6 +14,7 @@
 // The chunks are shared among the threads; each chunk's gates run on one.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "simulator/amplitude.h"
@@ -30,6 +31,11 @@ BlockSettings default_block_settings();
 // Whether a gate can join a block: its condition must select few enough
 // outcome patterns to be sorted by chunk.
 bool joins_blocks(const PositionedGate& gate);
+
+// What the planner is given of each gate: its target, if the gate joins
+// blocks and its target lies below `position_limit`; else nothing.
+std::vector<std::optional<unsigned>> block_targets(const std::vector<PositionedGate>& gates,
+                                                   unsigned position_limit);
 
 class BlockRunner {
 public:

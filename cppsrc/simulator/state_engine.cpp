@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -41,12 +40,7 @@ void StateEngine::run() {
     const GateSequence sequence = sequence_gates(circuit_);
     measured_ = sequence.measured;
 
-    std::vector<std::optional<unsigned>> targets;
-    targets.reserve(sequence.gates.size());
-    for (const PositionedGate& gate : sequence.gates) {
-        targets.push_back(joins_blocks(gate) ? std::optional<unsigned>(gate.target) : std::nullopt);
-    }
-    plan_ = plan_blocks(targets, qubit_count_, blocks_);
+    plan_ = plan_blocks(block_targets(sequence.gates, qubit_count_), qubit_count_, blocks_);
 
     BlockRunner blocked(qubit_count_);
     for (const PlanStep& step : plan_.steps) {
