@@ -71,10 +71,15 @@ void measure_every_qubit(benchmark::State& st) {
     for (auto _ : st) {
         tessel::StateEngine engine(circuit);
         engine.run();
-        const std::vector<double> probabilities = engine.probability_vector();
-        const std::vector<tessel::amplitude> state = engine.final_state();
-        benchmark::DoNotOptimize(probabilities.data());
-        if (!state.empty()) st.SkipWithError("a measured circuit must have no final state");
+        // The probability of every basis state, as an execute without
+        // "mqubits" asks for it (its keyed map, 2^20 strings, is the
+        // result's own and not counted here).
+        tessel::OutcomeRequest request;
+        request.keyed = false;
+        request.probability_vector = true;
+        const tessel::RunOutcome outcome = engine.finish(request);
+        benchmark::DoNotOptimize(outcome.probability_vector.data());
+        if (!outcome.final_state.empty()) st.SkipWithError("a measured circuit must have no final state");
     }
     peak = peak_resident_bytes();
     st.counters["peak_per_state"] = peak / state_bytes;
