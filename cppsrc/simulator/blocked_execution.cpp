@@ -118,9 +118,26 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
         for (uint64_t c = 0; c < taken; ++c, base = next_within(base, outside)) {
             amplitude* chunk = in_place ? state + base : buffers_[thread].data();
             if (!in_place) copy_runs<true>(state + base, chunk, high, run);
+            // The gates that act on this chunk, two at a time where they can
+            // share a sweep (a gate that does nothing here does not keep two
+            // others apart).
+            const ChunkGate* waiting = nullptr;
             for (ChunkGate& gate : per_thread[thread]) {
-                if (gate.select(base | index_offset)) gate.apply(chunk);
+                if (!gate.select(base | index_offset)) continue;
+                const bool pairs = gate.pairs();
+                if (waiting != nullptr && pairs && ChunkGate::apply_pair(chunk, *waiting, gate)) {
+                    waiting = nullptr;
+                    continue;
+                }
+                if (waiting != nullptr) waiting->apply(chunk);
+                waiting = nullptr;
+                if (pairs) {
+                    waiting = &gate;
+                } else {
+                    gate.apply(chunk);
+                }
             }
+            if (waiting != nullptr) waiting->apply(chunk);
             if (!in_place) copy_runs<false>(state + base, chunk, high, run);
         }
     });

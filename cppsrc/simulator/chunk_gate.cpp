@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "simulator/gate_application.h"
+#include "simulator/gate_pairs.h"
 #include "simulator/index_bits.h"
 #include "simulator/parallel_shares.h"
 
@@ -43,6 +44,7 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gat
     } else {
         add(0);
     }
+    pairs_ = space_.target >= 2 && joins_gate_pairs(arithmetic_);
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [outside_bits, local] : keyed) {
         if (groups_.empty() || groups_.back().outside_bits != outside_bits) {
@@ -68,5 +70,12 @@ void ChunkGate::apply(amplitude* chunk) const {
 }
 
 void ChunkGate::apply_shared(amplitude* chunk) const { apply_to_whole_state(chunk, arithmetic_, space_); }
+
+bool ChunkGate::apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second) {
+    if (first.space_.target == second.space_.target) return false;
+    apply_gate_pair(chunk, first.space_.qubit_count, first.arithmetic_, first.space_.target, second.arithmetic_,
+                    second.space_.target);
+    return true;
+}
 
 }  // namespace tessel

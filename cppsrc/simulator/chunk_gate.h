@@ -31,6 +31,16 @@ public:
     // as large as a state.
     void apply_shared(amplitude* chunk) const;
 
+    // Whether the selected gate acts on every pair of its target in the
+    // chunk, with an op that can share a sweep with another gate. (Gates
+    // with controls in the chunk keep their own walk, which visits only the
+    // pairs they act on.)
+    bool pairs() const { return pairs_ && space_.fixed.empty() && space_.pattern_count == 1; }
+    // Applies `first` and then `second`, both selected and pairing, in one
+    // sweep over the chunk; false, with nothing done, when they share a
+    // target.
+    static bool apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second);
+
 private:
     struct Group {
         uint64_t outside_bits;
@@ -42,6 +52,7 @@ private:
     uint64_t outside_ = 0;  // fixed positions outside the set
     std::vector<Group> groups_;
     std::vector<uint64_t> patterns_;
+    bool pairs_ = false;  // an op of gate_pairs.h, on a target above the lowest two positions
 };
 
 }  // namespace tessel

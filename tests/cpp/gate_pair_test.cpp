@@ -1,0 +1,68 @@
+// Two gates in one sweep must leave every amplitude with the bits that two
+// sweeps give it, whichever target lies lower.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "simulator/gate_kernels.h"
+#include "simulator/gate_pairs.h"
+#include "simulator/gate_set.h"
+
+namespace tessel {
+namespace {
+
+constexpr unsigned qubits = 9;
+
+std::vector<amplitude> random_state(unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> normal;
+    std::vector<amplitude> state(size_t{1} << qubits);
+    for (amplitude& a : state) a = {normal(random), normal(random)};
+    return state;
+}
+
+void sweep(std::vector<amplitude>& state, const GateArithmetic& gate, unsigned target) {
+    const uint64_t none = 0;
+    PairSpace space;
+    space.qubit_count = qubits;
+    space.target = target;
+    space.patterns = &none;
+    space.pattern_count = 1;
+    apply_pairs(state.data(), gate, space, 0, pair_count(space), FetchPlan::resident);
+}
+
+TEST(GatePair, OneSweepGivesTheBitsOfTwo) {
+    const std::vector<GateArithmetic> gates = {{H}, {X}, {CNOT}, {RX, -123.25}, {RY, 40.5}, {RZ, 0.0},
+                                               {P, -0.0}, {T}};
+    for (const GateArithmetic& gate : gates) {
+        if (!joins_gate_pairs(gate)) GTEST_SKIP() << "the processor has no build for paired sweeps";
+    }
+    const std::vector<std::pair<unsigned, unsigned>> targets = {{2, 3}, {3, 2}, {2, 8}, {8, 2}, {4, 6}, {7, 5}};
+    unsigned seed = 0;
+    for (const GateArithmetic& first : gates) {
+        for (const GateArithmetic& second : gates) {
+            for (const auto& [first_target, second_target] : targets) {
+                std::vector<amplitude> expected = random_state(++seed);
+                std::vector<amplitude> paired = expected;
+                sweep(expected, first, first_target);
+                sweep(expected, second, second_target);
+                apply_gate_pair(paired.data(), qubits, first, first_target, second, second_target);
+                ASSERT_EQ(0, std::memcmp(expected.data(), paired.data(), expected.size() * sizeof(amplitude)))
+                    << gate_name_of(first.code) << " on " << first_target << ", then " << gate_name_of(second.code)
+                    << " on " << second_target;
+            }
+        }
+    }
+}
+
+TEST(GatePair, OnlyTheOpsItIsBuiltFor) {
+    for (int32_t code : {Y, Z, S, SD, TD, X90, Y90, Z90, YCON, ZCON, I, MEASURE}) {
+        EXPECT_FALSE(joins_gate_pairs(GateArithmetic{code, 0.0})) << gate_name_of(code);
+    }
+}
+
+}  // namespace
+}  // namespace tessel
