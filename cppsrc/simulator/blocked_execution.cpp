@@ -124,18 +124,13 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
             const ChunkGate* waiting = nullptr;
             for (ChunkGate& gate : per_thread[thread]) {
                 if (!gate.select(base | index_offset)) continue;
-                const bool pairs = gate.pairs();
-                if (waiting != nullptr && pairs && ChunkGate::apply_pair(chunk, *waiting, gate)) {
+                if (waiting != nullptr && gate.pairs() && ChunkGate::apply_pair(chunk, *waiting, gate)) {
                     waiting = nullptr;
                     continue;
                 }
                 if (waiting != nullptr) waiting->apply(chunk);
-                waiting = nullptr;
-                if (pairs) {
-                    waiting = &gate;
-                } else {
-                    gate.apply(chunk);
-                }
+                waiting = gate.pairs() ? &gate : nullptr;
+                if (waiting == nullptr) gate.apply(chunk);
             }
             if (waiting != nullptr) waiting->apply(chunk);
             if (!in_place) copy_runs<false>(state + base, chunk, high, run);

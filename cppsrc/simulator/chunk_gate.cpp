@@ -44,7 +44,9 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gat
     } else {
         add(0);
     }
-    pairs_ = space_.target >= 2 && joins_gate_pairs(arithmetic_);
+    // Without fixed positions in the set, each chunk's group holds the one
+    // pattern 0: the gate acts on every pair there.
+    pairs_ = space_.fixed.empty() && space_.target >= 2 && joins_gate_pairs(arithmetic_);
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [outside_bits, local] : keyed) {
         if (groups_.empty() || groups_.back().outside_bits != outside_bits) {

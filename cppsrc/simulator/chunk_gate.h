@@ -31,11 +31,11 @@ public:
     // as large as a state.
     void apply_shared(amplitude* chunk) const;
 
-    // Whether the selected gate acts on every pair of its target in the
-    // chunk, with an op that can share a sweep with another gate. (Gates
-    // with controls in the chunk keep their own walk, which visits only the
-    // pairs they act on.)
-    bool pairs() const { return pairs_ && space_.fixed.empty() && space_.pattern_count == 1; }
+    // Whether the gate, where selected, acts on every pair of its target in
+    // the chunk, with an op that can share a sweep with another gate. (Gates
+    // with controls or condition qubits in the set keep their own walk,
+    // which visits only the pairs they act on.)
+    bool pairs() const { return pairs_; }
     // Applies `first` and then `second`, both selected and pairing, in one
     // sweep over the chunk; false, with nothing done, when they share a
     // target.
@@ -52,7 +52,7 @@ private:
     uint64_t outside_ = 0;  // fixed positions outside the set
     std::vector<Group> groups_;
     std::vector<uint64_t> patterns_;
-    bool pairs_ = false;  // an op of gate_pairs.h, on a target above the lowest two positions
+    bool pairs_ = false;  // no fixed positions in the set, an op of gate_pairs.h, the target above the lowest two
 };
 
 }  // namespace tessel

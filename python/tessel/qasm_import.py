@@ -22,7 +22,7 @@ from . import expressions as ex
 from .circuit import Circuit, Definition
 from .params import expression_param
 from .qasm_grammar import GRAMMAR
-from .qasm_library import BUILT_IN, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, GateSpec
+from .qasm_library import BUILT_IN, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, KnownGate
 
 
 class QasmError(ValueError):
@@ -275,8 +275,8 @@ class _Reader:
 
     def _gate_call(self, statement, condition=None):
         name, params, arguments = self._call_parts(statement)
-        spec = self._gate(name)
-        values = [self._constant(e) for e in self._check_arity(statement, name, spec, params, arguments)]
+        known = self._gate(name)
+        values = [self._constant(e) for e in self._check_arity(statement, name, known, params, arguments)]
         operands = [self._bits(a, True) for a in arguments.children]
         sizes = {len(o) for o in operands if isinstance(o, list)}
         if len(sizes) > 1:
@@ -289,7 +289,7 @@ class _Reader:
             for q in qubits:
                 self._check_unmeasured(statement, q)
             self.used.update(qubits)
-            spec.apply(self.circuit, qubits, values, condition)
+            known.apply(self.circuit, qubits, values, condition)
 
     # Gates.
 
@@ -301,18 +301,18 @@ class _Reader:
         return name.children[0], expressions, rest[-1]
 
     def _gate(self, name):
-        spec = self.gates.get(name.value)
-        if spec is None:
+        known = self.gates.get(name.value)
+        if known is None:
             hint = " (qelib1.inc is not included)" if not self.qelib1 and name.value in QELIB1 else ""
             _fail(name, f"unknown gate {name.value}{hint}")
-        return spec
+        return known
 
     @staticmethod
-    def _check_arity(statement, name, spec, params, arguments):
-        if len(params) != spec.params:
-            _fail(statement, f"{name.value} takes {spec.params} parameters, not {len(params)}")
-        if len(arguments.children) != spec.qubits:
-            _fail(statement, f"{name.value} acts on {spec.qubits} qubits, not {len(arguments.children)}")
+    def _check_arity(statement, name, known, params, arguments):
+        if len(params) != known.params:
+            _fail(statement, f"{name.value} takes {known.params} parameters, not {len(params)}")
+        if len(arguments.children) != known.qubits:
+            _fail(statement, f"{name.value} acts on {known.qubits} qubits, not {len(arguments.children)}")
         return params
 
     def _constant(self, node):
@@ -358,18 +358,18 @@ class _Reader:
                     self._position(argument, positions)
                 continue
             gate, expressions, arguments = self._call_parts(inner)
-            spec = self._gate(gate)
-            self._check_arity(inner, gate, spec, expressions, arguments)
+            known = self._gate(gate)
+            self._check_arity(inner, gate, known, expressions, arguments)
             operands = [self._position(a, positions) for a in arguments.children]
             if len(set(operands)) != len(operands):
                 _fail(arguments, f"{gate.value} is given one qubit more than once")
             values = [self._body_value(e, indices) for e in expressions]
             try:
-                spec.apply(definition, operands, values, None)
+                known.apply(definition, operands, values, None)
             except (ValueError, TypeError, IndexError) as error:
                 _fail(inner, str(error))
-        self.gates[name.value] = GateSpec(len(params), len(qubits),
-                                          lambda b, q, p, condition: b.call(definition, q, p, condition))
+        self.gates[name.value] = KnownGate(len(params), len(qubits),
+                                           lambda b, q, p, condition: b.call(definition, q, p, condition))
 
     @staticmethod
     def _position(argument, positions):
@@ -390,12 +390,12 @@ class _Reader:
         """The table gate that this definition is the writer's definition of, if it is."""
         if name not in NATIVE_BY_QASM_NAME or not self.qelib1 or params:
             return None
-        native, spec = NATIVE_BY_QASM_NAME[name]
+        native, known = NATIVE_BY_QASM_NAME[name]
         shape = _shape(qubits, body)
         if shape != _canonical_shape(native):
             return None
         # Its gates must still be qelib1's, not bodies the file gave those names.
-        return spec if all(self.gates.get(gate) is QELIB1[gate] for gate, _, _ in shape[1:]) else None
+        return known if all(self.gates.get(gate) is QELIB1[gate] for gate, _, _ in shape[1:]) else None
 
 
 def _shape(qubits, body):

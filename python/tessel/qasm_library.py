@@ -5,12 +5,13 @@ file itself."""
 
 from collections import namedtuple
 
-# params: how many angles; qubits: how many operands; apply(builder, qubits, params, condition).
-GateSpec = namedtuple("GateSpec", "params qubits apply")
+# A gate name the importer knows. params: how many angles; qubits: how many
+# operands; apply(builder, qubits, params, condition).
+KnownGate = namedtuple("KnownGate", "params qubits apply")
 
 
 def _method(name, params, qubits):
-    return GateSpec(params, qubits, lambda b, q, p, condition: getattr(b, name)(*q, *p, condition=condition))
+    return KnownGate(params, qubits, lambda b, q, p, condition: getattr(b, name)(*q, *p, condition=condition))
 
 
 BUILT_IN = {"U": _method("u3", 3, 1), "CX": _method("cnot", 0, 2)}
@@ -20,7 +21,7 @@ QELIB1 = {
     "u2": _method("u2", 2, 1),
     **{name: _method(name, 1, 1) for name in ("u1", "p", "rx", "ry", "rz")},
     # u0(gamma) waits gamma gate lengths on hardware: the identity here.
-    "u0": GateSpec(1, 1, lambda b, q, p, condition: b.id(*q, condition=condition)),
+    "u0": KnownGate(1, 1, lambda b, q, p, condition: b.id(*q, condition=condition)),
     **{name: _method(name, 0, 1) for name in ("id", "x", "y", "z", "h", "s", "sdg", "t", "tdg", "sx", "sxdg")},
     **{name: _method(name, 0, 2) for name in ("cx", "cz", "cy", "swap", "ch", "csx")},
     **{name: _method(name, 1, 2) for name in ("crx", "cry", "crz", "cu1", "cp", "rxx", "rzz")},
