@@ -6,6 +6,7 @@
 #include "simulator/gate_application.h"
 #include "simulator/gate_pairs.h"
 #include "simulator/index_bits.h"
+#include "simulator/masked_sweep.h"
 #include "simulator/parallel_shares.h"
 
 namespace tessel {
@@ -47,6 +48,7 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gat
     // Without fixed positions in the set, each chunk's group holds the one
     // pattern 0: the gate acts on every pair there.
     pairs_ = space_.fixed.empty() && space_.target >= 2 && joins_gate_pairs(arithmetic_);
+    masked_ = (!space_.fixed.empty() || space_.target >= 2) && joins_masked_sweep(arithmetic_, space_);
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [outside_bits, local] : keyed) {
         if (groups_.empty() || groups_.back().outside_bits != outside_bits) {
@@ -68,6 +70,7 @@ bool ChunkGate::select(uint64_t base) {
 }
 
 void ChunkGate::apply(amplitude* chunk) const {
+    if (masked_) return apply_masked_sweep(chunk, arithmetic_, space_);
     apply_pairs(chunk, arithmetic_, space_, 0, pair_count(space_), FetchPlan::resident);
 }
 

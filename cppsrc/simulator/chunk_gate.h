@@ -53,6 +53,7 @@ private:
     std::vector<Group> groups_;
     std::vector<uint64_t> patterns_;
     bool pairs_ = false;  // no fixed positions in the set, an op of gate_pairs.h, the target above the lowest two
+    bool masked_ = false;  // fixed positions in the set, walked by masked_sweep.h
 };
 
 }  // namespace tessel

@@ -1,0 +1,140 @@
+#include "simulator/masked_sweep.h"
+
+#include "simulator/gate_op_of.h"
+#include "simulator/gate_ops.h"
+#include "simulator/index_bits.h"
+
+// The lane helpers are inlined into the sweep; no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace tessel {
+
+namespace {
+
+using namespace gate_ops;
+using index_bits::bit;
+using index_bits::next_within;
+
+constexpr unsigned lane_bits = 2;  // a vector of eight doubles holds four amplitudes
+
+// The lanes of the amplitudes whose bits are set in `amplitudes` (bit a for
+// amplitude a of a vector, which lanes 2a and 2a + 1 hold). Masks cross calls
+// as these bits: a vector argument would change the ABI between the builds.
+[[gnu::always_inline]] inline index8 lanes_of(unsigned amplitudes) {
+    index8 mask;
+    for (unsigned lane = 0; lane < 8; ++lane) mask[lane] = (amplitudes >> (lane / 2)) & 1 ? -1 : 0;
+    return mask;
+}
+
+// The amplitudes of a vector (as lanes_of takes them) whose bits differ from
+// `pattern` at any of the `positions` (bits 0 and 1 of an index).
+unsigned amplitudes_where(uint64_t pattern, uint64_t positions) {
+    unsigned amplitudes = 0;
+    for (uint64_t a = 0; a < 4; ++a) amplitudes |= ((a ^ pattern) & positions) != 0 ? 1u << a : 0;
+    return amplitudes;
+}
+
+// Calls visit(p) with p at vector base | v of `state`, for every v within
+// `free`. The lowest free bits that lie side by side count up in a plain
+// loop, which keeps the stepping from one v to the next off the critical
+// path; the other free bits step from stretch to stretch.
+template <class Visit>
+[[gnu::always_inline]] inline void for_each_vector(uint64_t base, uint64_t free, const Visit& visit, double* state) {
+    const unsigned low = free == 0 ? 0 : static_cast<unsigned>(__builtin_ctzll(free));
+    const unsigned width = free == 0 ? 0 : static_cast<unsigned>(__builtin_ctzll(~(free >> low)));
+    const uint64_t count = bit(width), stride = uint64_t{8} << low;  // doubles
+    const uint64_t rest = free & ~((count - 1) << low);
+    uint64_t high = 0;
+    do {
+        double* p = state + 8 * (base | high);
+        for (uint64_t r = 0; r < count; ++r) visit(p + r * stride);
+        high = next_within(high, rest);
+    } while (high != 0);
+}
+
+// The x vectors at base | v for every v within `free` (vector numbers), each
+// with its y vector `y_offset` doubles on. Lanes where `keep` is set come out
+// as they went in. The op is taken by value, as the runs of wide_kernels take
+// it.
+template <class Op>
+__attribute__((target("avx512f"))) void sweep_vector_pairs(const Op op, double* state, uint64_t base, uint64_t free,
+                                                             uint64_t y_offset, unsigned kept) {
+    const index8 keep = lanes_of(kept);
+    const bool masked = kept != 0;
+    for_each_vector(base, free, [&](double* x) {
+        lanes8 a{}, b = load<lanes8>(x + y_offset);
+        if constexpr (Op::changes_x) a = load<lanes8>(x);
+        const lanes8 a0 = a, b0 = b;
+        op.math(a, b);
+        if (masked) {
+            a = keep ? a0 : a;
+            b = keep ? b0 : b;
+        }
+        if constexpr (Op::changes_x) store(x, a);
+        store(x + y_offset, b);
+    }, state);
+}
+
+// The same for a target within the vector (position Target): each vector
+// holds two pairs. Every lane is given its pair's x amplitude in `a` and its
+// y amplitude in `b`, the math runs on both copies of each pair alike, and
+// each lane takes back its own half.
+template <unsigned Target, class Op>
+__attribute__((target("avx512f"))) void sweep_vectors(const Op op, double* state, uint64_t base, uint64_t free,
+                                                        unsigned kept) {
+    const index8 keep = lanes_of(kept), y_lanes = lanes_of(Target == 0 ? 0b1010 : 0b1100);
+    // Lane l's partner, the same part of the amplitude whose target bit differs.
+    constexpr index8 partner = Target == 0 ? index8{2, 3, 0, 1, 6, 7, 4, 5} : index8{4, 5, 6, 7, 0, 1, 2, 3};
+    for_each_vector(base, free, [&](double* p) {
+        const lanes8 in = load<lanes8>(p);
+        lanes8 out;
+        if constexpr (Op::changes_x) {
+            const lanes8 other = __builtin_shuffle(in, partner);
+            lanes8 a = y_lanes ? other : in, b = y_lanes ? in : other;
+            op.math(a, b);
+            out = y_lanes ? b : a;
+        } else {
+            lanes8 a{}, b = in;
+            op.math(a, b);
+            out = y_lanes ? b : in;
+        }
+        store(p, keep ? in : out);
+    }, state);
+}
+
+}  // namespace
+
+bool joins_masked_sweep(const GateArithmetic& gate, const PairSpace& space) {
+    if (space.qubit_count <= lane_bits) return false;
+    if (gate_ops::kernel_build().load(std::memory_order_relaxed) != gate_ops::KernelBuild::avx512) return false;
+    bool has_op = false;
+    with_op(gate, [&](const auto&) { has_op = true; });
+    return has_op;
+}
+
+void apply_masked_sweep(amplitude* state, const GateArithmetic& gate, const PairSpace& space) {
+    // Fixed positions within a vector, and those that pick vectors.
+    uint64_t lane_fixed = 0, vector_fixed = 0;
+    for (unsigned position : space.fixed) (position < lane_bits ? lane_fixed : vector_fixed) |= bit(position);
+    const unsigned target = space.target;
+    const uint64_t vectors = bit(space.qubit_count - lane_bits) - 1;
+    const uint64_t target_vector_bit = target < lane_bits ? 0 : bit(target - lane_bits);
+    const uint64_t free = vectors & ~((vector_fixed >> lane_bits) | target_vector_bit);
+    double* doubles = reinterpret_cast<double*>(state);
+    for (size_t p = 0; p < space.pattern_count; ++p) {
+        const uint64_t pattern = space.patterns[p] | space.ones;
+        const unsigned kept = amplitudes_where(pattern, lane_fixed);
+        const uint64_t base = (pattern & vector_fixed) >> lane_bits;
+        with_op(gate, [&](const auto& op) {
+            if (target >= lane_bits) {
+                sweep_vector_pairs(op, doubles, base, free, uint64_t{2} << target, kept);
+            } else if (target == 0) {
+                sweep_vectors<0>(op, doubles, base, free, kept);
+            } else {
+                sweep_vectors<1>(op, doubles, base, free, kept);
+            }
+        });
+    }
+}
+
+}  // namespace tessel

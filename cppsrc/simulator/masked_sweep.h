@@ -1,0 +1,28 @@
+#pragma once
+
+// A gate with controls or condition qubits among the positions of amplitudes
+// held in the cache, applied a vector pair at a time. The pair walk cuts such
+// a gate's pairs into short runs between the fixed bits, and into single
+// pairs where a fixed bit lies within a vector (positions 0 and 1), which
+// costs several times a sweep. Here the vectors whose fixed bits at position
+// 2 and above hold the pattern are visited directly, and a fixed bit within
+// a vector becomes a lane mask: every lane gets the gate's arithmetic, and
+// the lanes outside the pattern keep the amplitudes they had, unchanged to
+// the bit. The selected lanes get exactly the operations the walk gives them.
+
+#include "simulator/amplitude.h"
+#include "simulator/gate_kernels.h"
+#include "simulator/pair_space.h"
+
+namespace tessel {
+
+// Whether the sweep can take the gate's pairs: the gate has an operation, the
+// amplitudes fill a vector (four), and the processor has the build the sweep
+// is made for (AVX-512).
+bool joins_masked_sweep(const GateArithmetic& gate, const PairSpace& space);
+
+// Visits every pair of `space` (each pattern, ones included) in the
+// 2^space.qubit_count amplitudes at `state`, on the calling thread.
+void apply_masked_sweep(amplitude* state, const GateArithmetic& gate, const PairSpace& space);
+
+}  // namespace tessel
