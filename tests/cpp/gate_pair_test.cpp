@@ -3,26 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "simulator/gate_kernels.h"
 #include "simulator/gate_pairs.h"
 #include "simulator/gate_set.h"
+#include "simulator_test_support.h"
 
 namespace tessel {
 namespace {
 
 constexpr unsigned qubits = 9;
-
-std::vector<amplitude> random_state(unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::normal_distribution<double> normal;
-    std::vector<amplitude> state(size_t{1} << qubits);
-    for (amplitude& a : state) a = {normal(random), normal(random)};
-    return state;
-}
 
 void sweep(std::vector<amplitude>& state, const GateArithmetic& gate, unsigned target) {
     const uint64_t none = 0;
@@ -45,12 +36,12 @@ TEST(GatePair, OneSweepGivesTheBitsOfTwo) {
     for (const GateArithmetic& first : gates) {
         for (const GateArithmetic& second : gates) {
             for (const auto& [first_target, second_target] : targets) {
-                std::vector<amplitude> expected = random_state(++seed);
+                std::vector<amplitude> expected = testing::random_amplitudes(qubits, ++seed);
                 std::vector<amplitude> paired = expected;
                 sweep(expected, first, first_target);
                 sweep(expected, second, second_target);
                 apply_gate_pair(paired.data(), qubits, first, first_target, second, second_target);
-                ASSERT_EQ(0, std::memcmp(expected.data(), paired.data(), expected.size() * sizeof(amplitude)))
+                ASSERT_TRUE(testing::same_bits(expected, paired))
                     << gate_name_of(first.code) << " on " << first_target << ", then " << gate_name_of(second.code)
                     << " on " << second_target;
             }

@@ -4,26 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "simulator/gate_kernels.h"
 #include "simulator/gate_set.h"
 #include "simulator/masked_sweep.h"
+#include "simulator_test_support.h"
 
 namespace tessel {
 namespace {
 
 constexpr unsigned qubits = 8;
-
-std::vector<amplitude> random_state(unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::normal_distribution<double> normal;
-    std::vector<amplitude> state(size_t{1} << qubits);
-    for (amplitude& a : state) a = {normal(random), normal(random)};
-    return state;
-}
 
 struct Placement {
     unsigned target;
@@ -59,11 +50,11 @@ TEST(MaskedSweep, EveryAmplitudeAsThePairWalkLeavesIt) {
         for (const Placement& placement : placements) {
             PairSpace space{qubits, placement.target, placement.fixed, placement.ones, placement.patterns.data(),
                             placement.patterns.size()};
-            std::vector<amplitude> expected = random_state(++seed);
+            std::vector<amplitude> expected = testing::random_amplitudes(qubits, ++seed);
             std::vector<amplitude> swept = expected;
             apply_pairs(expected.data(), gate, space, 0, pair_count(space), FetchPlan::resident);
             apply_masked_sweep(swept.data(), gate, space);
-            ASSERT_EQ(0, std::memcmp(expected.data(), swept.data(), expected.size() * sizeof(amplitude)))
+            ASSERT_TRUE(testing::same_bits(expected, swept))
                 << gate_name_of(gate.code) << " on " << placement.target << " with " << placement.fixed.size()
                 << " fixed bits";
         }

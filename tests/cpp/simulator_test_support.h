@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "circuit/circuit_model.h"
+#include "simulator/amplitude.h"
 #include "simulator/gate_set.h"
 
 namespace tessel::testing {
@@ -67,6 +69,16 @@ inline Circuit circuit(uint64_t qubits, uint64_t clbits, const std::vector<GateU
 template <class T>
 bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(T) * a.size()) == 0);
+}
+
+// 2^qubits amplitudes drawn from a normal distribution: no bit pattern is
+// special, so any change to an amplitude's arithmetic shows.
+inline std::vector<amplitude> random_amplitudes(unsigned qubits, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> normal;
+    std::vector<amplitude> state(size_t{1} << qubits);
+    for (amplitude& a : state) a = {normal(random), normal(random)};
+    return state;
 }
 
 }  // namespace tessel::testing
