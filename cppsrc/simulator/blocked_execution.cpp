@@ -57,7 +57,11 @@ BlockSettings default_block_settings() {
     while ((sizeof(amplitude) << (set_size + 1)) <= static_cast<unsigned long>(l2) / 2) ++set_size;
     BlockSettings settings;
     settings.set_size = std::max(set_size, 8u);
-    settings.low_bits = 4;
+    // Runs of 32 amplitudes (512 bytes). Runs half as long leave a set one
+    // more position for targets, but a core gathers them more slowly: at
+    // 2^24 amplitudes the random circuit of the benchmark took 6 to 8% more
+    // time with them, and the QFT about the same.
+    settings.low_bits = 5;
     settings.min_gates = 2;
     return settings;
 }
