@@ -30,7 +30,7 @@ public:
             alone(gate);
             return;
         }
-        const uint64_t bit = uint64_t{1} << *target;
+        const uint64_t bit = *target == no_position_needed ? 0 : uint64_t{1} << *target;
         if (count_ > 0 && bit_count(set_ | bit) > size_) close();
         if (count_ == 0) {
             first_ = gate;

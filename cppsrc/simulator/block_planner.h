@@ -40,8 +40,12 @@ struct BlockPlan {
     std::string statistics() const;
 };
 
-// `targets[i]` is gate i's target position, or nullopt for a gate that cannot
-// join a block (it then runs alone, between blocks). The gates of a block may
+// In `targets`, a gate that joins any block without a position in its set: a
+// diagonal gate, whose target bit holds one value over each chunk.
+inline constexpr unsigned no_position_needed = ~0u;
+
+// `targets[i]` is gate i's target position, no_position_needed, or nullopt for
+// a gate that cannot join a block (it then runs alone, between blocks). The gates of a block may
 // have controls and conditions anywhere; only targets must lie in the set.
 // A state of at most set_size + 1 positions is not cut into blocks.
 BlockPlan plan_blocks(const std::vector<std::optional<unsigned>>& targets, unsigned qubit_count,

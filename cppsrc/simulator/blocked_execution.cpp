@@ -9,6 +9,7 @@
 #include "simulator/chunk_gate.h"
 #include "simulator/gate_kernels.h"
 #include "simulator/index_bits.h"
+#include "simulator/masked_sweep.h"
 #include "simulator/parallel_shares.h"
 #include "simulator/prefetch.h"
 
@@ -75,8 +76,13 @@ std::vector<std::optional<unsigned>> block_targets(const std::vector<PositionedG
     std::vector<std::optional<unsigned>> targets;
     targets.reserve(gates.size());
     for (const PositionedGate& gate : gates) {
-        const bool joins = gate.target < position_limit && joins_blocks(gate);
-        targets.push_back(joins ? std::optional<unsigned>(gate.target) : std::nullopt);
+        if (!joins_blocks(gate)) {
+            targets.emplace_back();
+        } else if (sweeps_diagonal_halves(gate.arithmetic)) {
+            targets.emplace_back(no_position_needed);
+        } else {
+            targets.push_back(gate.target < position_limit ? std::optional<unsigned>(gate.target) : std::nullopt);
+        }
     }
     return targets;
 }

@@ -32,8 +32,9 @@ BlockSettings default_block_settings();
 // outcome patterns to be sorted by chunk.
 bool joins_blocks(const PositionedGate& gate);
 
-// What the planner is given of each gate: its target, if the gate joins
-// blocks and its target lies below `position_limit`; else nothing.
+// What the planner is given of each gate that joins blocks: no_position_needed
+// for a diagonal gate the chunks can take whole, else its target if that lies
+// below `position_limit`; nothing for the rest.
 std::vector<std::optional<unsigned>> block_targets(const std::vector<PositionedGate>& gates,
                                                    unsigned position_limit);
 

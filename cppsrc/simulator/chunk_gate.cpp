@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "simulator/gate_application.h"
+#include "simulator/gate_op_of.h"
 #include "simulator/gate_pairs.h"
 #include "simulator/index_bits.h"
 #include "simulator/masked_sweep.h"
@@ -15,7 +16,14 @@ using namespace index_bits;
 
 ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gate.arithmetic) {
     space_.qubit_count = count(set);
-    space_.target = rank_in(gate.target, set);
+    if (set & bit(gate.target)) {
+        space_.target = rank_in(gate.target, set);
+    } else {
+        // A diagonal gate (block_targets lets no other in): its target bit
+        // holds one value over each chunk.
+        outside_target_ = bit(gate.target);
+        with_op(arithmetic_, [&](const auto& op) { lower_half_changes_ = op.changes_x; });
+    }
     // Controls are fixed bits whose every pattern holds 1.
     std::vector<unsigned> fixed;
     uint64_t ones = 0;
@@ -47,8 +55,9 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gat
     }
     // Without fixed positions in the set, each chunk's group holds the one
     // pattern 0: the gate acts on every pair there.
-    pairs_ = space_.fixed.empty() && space_.target >= 2 && joins_gate_pairs(arithmetic_);
-    masked_ = (!space_.fixed.empty() || space_.target >= 2) && joins_masked_sweep(arithmetic_, space_);
+    const bool target_inside = outside_target_ == 0;
+    pairs_ = target_inside && space_.fixed.empty() && space_.target >= 2 && joins_gate_pairs(arithmetic_);
+    masked_ = target_inside && (!space_.fixed.empty() || space_.target >= 2) && joins_masked_sweep(arithmetic_, space_);
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [outside_bits, local] : keyed) {
         if (groups_.empty() || groups_.back().outside_bits != outside_bits) {
@@ -64,12 +73,15 @@ bool ChunkGate::select(uint64_t base) {
     const auto group =
         std::find_if(groups_.begin(), groups_.end(), [key](const Group& g) { return g.outside_bits == key; });
     if (group == groups_.end()) return false;
+    upper_ = (base & outside_target_) != 0;
+    if (outside_target_ != 0 && !upper_ && !lower_half_changes_) return false;
     space_.patterns = patterns_.data() + group->begin;
     space_.pattern_count = group->end - group->begin;
     return true;
 }
 
 void ChunkGate::apply(amplitude* chunk) const {
+    if (outside_target_ != 0) return apply_diagonal_half(chunk, arithmetic_, space_, upper_);
     if (masked_) return apply_masked_sweep(chunk, arithmetic_, space_);
     apply_pairs(chunk, arithmetic_, space_, 0, pair_count(space_), FetchPlan::resident);
 }

@@ -17,7 +17,8 @@ namespace tessel {
 
 class ChunkGate {
 public:
-    // `set` holds the gate's target.
+    // `set` holds the gate's target, or the gate is diagonal (its arithmetic
+    // on either amplitude of a pair never reads the other).
     ChunkGate(const PositionedGate& gate, uint64_t set);
 
     // Points the gate at the patterns of the chunk whose index bits outside
@@ -54,6 +55,12 @@ private:
     std::vector<uint64_t> patterns_;
     bool pairs_ = false;  // no fixed positions in the set, an op of gate_pairs.h, the target above the lowest two
     bool masked_ = false;  // fixed positions in the set, walked by masked_sweep.h
+    // A target outside the set: its bit, and whether the selected chunk has
+    // it set (and so holds y amplitudes). Where it is clear, gates that leave
+    // x alone do nothing.
+    uint64_t outside_target_ = 0;
+    bool upper_ = false;
+    bool lower_half_changes_ = false;
 };
 
 }  // namespace tessel

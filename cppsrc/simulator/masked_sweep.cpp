@@ -102,6 +102,46 @@ __attribute__((target("avx512f"))) void sweep_vectors(const Op op, double* state
     }, state);
 }
 
+// Each vector at base | v, v within `free`, as the x amplitudes of a
+// diagonal gate's pairs (Upper false) or as their y amplitudes: the other half
+// of each pair lies in another chunk, and a diagonal gate's arithmetic on one
+// half never reads the other.
+template <bool Upper, class Op>
+__attribute__((target("avx512f"))) void sweep_halves(const Op op, double* state, uint64_t base, uint64_t free,
+                                                       unsigned kept) {
+    const index8 keep = lanes_of(kept);
+    const bool masked = kept != 0;
+    for_each_vector(base, free, [&](double* p) {
+        const lanes8 in = load<lanes8>(p);
+        lanes8 x{}, y{};
+        (Upper ? y : x) = in;
+        op.math(x, y);
+        lanes8 out = Upper ? y : x;
+        if (masked) out = keep ? in : out;
+        store(p, out);
+    }, state);
+}
+
+// The same one amplitude at a time, for builds without the sweep.
+template <class Op>
+void each_half(const Op& op, amplitude* state, const PairSpace& space, uint64_t fixed, bool upper) {
+    const uint64_t free = (bit(space.qubit_count) - 1) & ~fixed;
+    for (size_t p = 0; p < space.pattern_count; ++p) {
+        const uint64_t pattern = space.patterns[p] | space.ones;
+        uint64_t i = 0;
+        do {
+            double other[2] = {0.0, 0.0};
+            double* amplitude_at = reinterpret_cast<double*>(state + (pattern | i));
+            if (upper) {
+                op(other, amplitude_at);
+            } else {
+                op(amplitude_at, other);
+            }
+            i = next_within(i, free);
+        } while (i != 0);
+    }
+}
+
 }  // namespace
 
 bool joins_masked_sweep(const GateArithmetic& gate, const PairSpace& space) {
@@ -135,6 +175,36 @@ void apply_masked_sweep(amplitude* state, const GateArithmetic& gate, const Pair
             }
         });
     }
+}
+
+bool sweeps_diagonal_halves(const GateArithmetic& gate) {
+    return gate_ops::kernel_build().load(std::memory_order_relaxed) == gate_ops::KernelBuild::avx512 &&
+           changes_amplitudes(gate.code) && !mixes_pairs(gate.code);
+}
+
+void apply_diagonal_half(amplitude* state, const GateArithmetic& gate, const PairSpace& space, bool upper) {
+    uint64_t fixed = 0, lane_fixed = 0, vector_fixed = 0;
+    for (unsigned position : space.fixed) {
+        fixed |= bit(position);
+        (position < lane_bits ? lane_fixed : vector_fixed) |= bit(position);
+    }
+    const bool wide = space.qubit_count > lane_bits &&
+                      gate_ops::kernel_build().load(std::memory_order_relaxed) == gate_ops::KernelBuild::avx512;
+    with_op(gate, [&](const auto& op) {
+        if (!wide) return each_half(op, state, space, fixed, upper);
+        const uint64_t free = (bit(space.qubit_count - lane_bits) - 1) & ~(vector_fixed >> lane_bits);
+        double* doubles = reinterpret_cast<double*>(state);
+        for (size_t p = 0; p < space.pattern_count; ++p) {
+            const uint64_t pattern = space.patterns[p] | space.ones;
+            const unsigned kept = amplitudes_where(pattern, lane_fixed);
+            const uint64_t base = (pattern & vector_fixed) >> lane_bits;
+            if (upper) {
+                sweep_halves<true>(op, doubles, base, free, kept);
+            } else {
+                sweep_halves<false>(op, doubles, base, free, kept);
+            }
+        }
+    });
 }
 
 }  // namespace tessel

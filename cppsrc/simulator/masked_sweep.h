@@ -25,4 +25,15 @@ bool joins_masked_sweep(const GateArithmetic& gate, const PairSpace& space);
 // 2^space.qubit_count amplitudes at `state`, on the calling thread.
 void apply_masked_sweep(amplitude* state, const GateArithmetic& gate, const PairSpace& space);
 
+// A diagonal gate (one whose arithmetic on x never reads y, nor on y x) whose
+// target bit lies outside the amplitudes' positions, so that it holds one
+// value for all of them: 1 (`upper`), and each amplitude of `space`'s
+// patterns gets the gate's arithmetic on y; 0, and on x. The target in
+// `space` is not read. AVX-512 sweeps vectors; other builds go amplitude by
+// amplitude.
+void apply_diagonal_half(amplitude* state, const GateArithmetic& gate, const PairSpace& space, bool upper);
+// Whether the gate is diagonal and the processor runs the sweep of halves:
+// a cache block need not hold its target.
+bool sweeps_diagonal_halves(const GateArithmetic& gate);
+
 }  // namespace tessel

@@ -139,6 +139,10 @@ TEST(BlockPlanner, CutsTheSequenceWhereTheTargetsOutgrowTheSet) {
         {{5, 6, std::nullopt, 6, 5}, {{0, 2, 0b1100001}, {2, 1, 0}, {3, 2, 0b1100001}}},
         // A block of one gate goes alone, and lone gates share a step.
         {{5, 6, 7, std::nullopt, 4}, {{0, 2, 0b1100001}, {2, 3, 0}}},
+        // A gate that needs no position joins whichever block is open, or
+        // opens one.
+        {{5, no_position_needed, 6, 7, no_position_needed}, {{0, 3, 0b1100001}, {3, 2, 0b10000011}}},
+        {{no_position_needed, no_position_needed, 7}, {{0, 3, 0b10000011}}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const BlockPlan plan = plan_blocks(cases[i].targets, 10, settings);

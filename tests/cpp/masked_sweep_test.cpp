@@ -1,12 +1,13 @@
-// The sweep of gates with fixed bits among cached amplitudes must give every
-// amplitude the bits the pair walk gives it: the selected ones the gate's
-// arithmetic, the others exactly what they held.
+// The sweeps of gates over cached amplitudes must give every amplitude the
+// bits the pair walk gives it: the selected ones the gate's arithmetic, the
+// others exactly what they held.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "simulator/gate_kernels.h"
+#include "simulator/gate_ops.h"
 #include "simulator/gate_set.h"
 #include "simulator/masked_sweep.h"
 #include "simulator_test_support.h"
@@ -59,6 +60,42 @@ TEST(MaskedSweep, EveryAmplitudeAsThePairWalkLeavesIt) {
                 << " fixed bits";
         }
     }
+}
+
+TEST(MaskedSweep, DiagonalHalvesAsThePairWalkLeavesThem) {
+    // The target lies above the swept amplitudes: the walk over a state of
+    // one more qubit gives the bits of both halves.
+    using gate_ops::KernelBuild;
+    const KernelBuild own = gate_ops::kernel_build().load();
+    const std::vector<GateArithmetic> gates = {{Z}, {Z90}, {S}, {SD}, {T}, {TD}, {P, -75.5}, {RZ, 210}, {ZCON}};
+    const std::vector<Placement> placements = {
+        {qubits, {}, 0, {0}},
+        {qubits, {1}, 2, {0}},
+        {qubits, {0, 5}, 0, {0x01, 0x20}},
+        {qubits, {3, 4}, 0x08, {0x00, 0x10}},
+    };
+    unsigned seed = 100;
+    for (KernelBuild build : {KernelBuild::avx512, KernelBuild::baseline}) {
+        if (!gate_ops::processor_runs(build)) continue;
+        gate_ops::kernel_build() = build;
+        for (const GateArithmetic& gate : gates) {
+            for (const Placement& placement : placements) {
+                PairSpace whole{qubits + 1, qubits, placement.fixed, placement.ones, placement.patterns.data(),
+                                placement.patterns.size()};
+                std::vector<amplitude> expected = testing::random_amplitudes(qubits + 1, ++seed);
+                std::vector<amplitude> swept = expected;
+                apply_pairs(expected.data(), gate, whole, 0, pair_count(whole), FetchPlan::resident);
+                PairSpace half = whole;
+                half.qubit_count = qubits;
+                apply_diagonal_half(swept.data(), gate, half, false);
+                apply_diagonal_half(swept.data() + (size_t{1} << qubits), gate, half, true);
+                EXPECT_TRUE(testing::same_bits(expected, swept))
+                    << gate_name_of(gate.code) << " with " << placement.fixed.size() << " fixed bits"
+                    << (build == KernelBuild::avx512 ? " (AVX-512)" : " (baseline)");
+            }
+        }
+    }
+    gate_ops::kernel_build() = own;
 }
 
 }  // namespace
