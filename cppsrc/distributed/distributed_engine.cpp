@@ -95,7 +95,9 @@ void DistributedEngine::run() {
     const GateSequence sequence = sequence_gates(circuit_);
     measured_ = sequence.measured;
 
-    // Gates on rank qubits stay out of blocks: they swap pieces with a partner.
+    // Gates on rank qubits stay out of blocks, as they swap pieces with a
+    // partner; diagonal ones join them (each share holds one value of the
+    // rank bits).
     plan_ = plan_blocks(block_targets(sequence.gates, share_bits_), share_bits_, settings_.blocks);
 
     BlockRunner blocked(share_bits_);
