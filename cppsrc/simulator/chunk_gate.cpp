@@ -1,6 +1,7 @@
 #include "simulator/chunk_gate.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "simulator/gate_application.h"
@@ -21,6 +22,9 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gat
     } else {
         // A diagonal gate (block_targets lets no other in): its target bit
         // holds one value over each chunk.
+        if (mixes_pairs(gate.arithmetic.code)) {
+            throw std::logic_error("ChunkGate: a mixing gate's target lies outside the set");
+        }
         outside_target_ = bit(gate.target);
         with_op(arithmetic_, [&](const auto& op) { lower_half_changes_ = op.changes_x; });
     }
@@ -57,7 +61,8 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gat
     // pattern 0: the gate acts on every pair there.
     const bool target_inside = outside_target_ == 0;
     pairs_ = target_inside && space_.fixed.empty() && space_.target >= 2 && joins_gate_pairs(arithmetic_);
-    masked_ = target_inside && (!space_.fixed.empty() || space_.target >= 2) && joins_masked_sweep(arithmetic_, space_);
+    masked_ = target_inside && (!space_.fixed.empty() || space_.target >= 2) &&
+              joins_masked_sweep(arithmetic_, space_);
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [outside_bits, local] : keyed) {
         if (groups_.empty() || groups_.back().outside_bits != outside_bits) {

@@ -54,7 +54,7 @@ private:
     std::vector<Group> groups_;
     std::vector<uint64_t> patterns_;
     bool pairs_ = false;  // no fixed positions in the set, an op of gate_pairs.h, the target above the lowest two
-    bool masked_ = false;  // fixed positions in the set, walked by masked_sweep.h
+    bool masked_ = false;  // fixed positions in the set, or a target above the lowest two: masked_sweep.h
     // A target outside the set: its bit, and whether the selected chunk has
     // it set (and so holds y amplitudes). Where it is clear, gates that leave
     // x alone do nothing.

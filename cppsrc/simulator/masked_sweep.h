@@ -1,14 +1,19 @@
 #pragma once
 
-// A gate with controls or condition qubits among the positions of amplitudes
-// held in the cache, applied a vector pair at a time. The pair walk cuts such
-// a gate's pairs into short runs between the fixed bits, and into single
-// pairs where a fixed bit lies within a vector (positions 0 and 1), which
-// costs several times a sweep. Here the vectors whose fixed bits at position
-// 2 and above hold the pattern are visited directly, and a fixed bit within
-// a vector becomes a lane mask: every lane gets the gate's arithmetic, and
-// the lanes outside the pattern keep the amplitudes they had, unchanged to
+// Gates swept a vector at a time over amplitudes held in the cache (a cache
+// block's chunk).
+//
+// A gate with controls or condition qubits among the chunk's positions: the
+// pair walk cuts its pairs into short runs between the fixed bits, and into
+// single pairs where a fixed bit lies within a vector (positions 0 and 1),
+// which costs several times a sweep. Here the vectors whose fixed bits at
+// position 2 and above hold the pattern are visited directly, and a fixed bit
+// within a vector becomes a lane mask: every lane gets the gate's arithmetic,
+// and the lanes outside the pattern keep the amplitudes they had, unchanged to
 // the bit. The selected lanes get exactly the operations the walk gives them.
+//
+// A diagonal gate whose target lies outside the chunk: every amplitude there
+// is the same half of its pair, and gets that half's arithmetic.
 
 #include "simulator/amplitude.h"
 #include "simulator/gate_kernels.h"
