@@ -140,10 +140,16 @@ int TesselInterface_p::request_login(const char* account_name, const char* passw
 }
 
 int TesselInterface_p::request_logout(const char* account_name) {
-    const int sent = send(tessel::protocol::logout_request(stored_session_id(), account_name));
-    if (sent == 0) {
+    // Raised before the request leaves: the answer can be dispatched on the
+    // network thread before send returns, and must find it raised.
+    {
         std::lock_guard<std::mutex> guard(lock);
         logout_requested = true;
+    }
+    const int sent = send(tessel::protocol::logout_request(stored_session_id(), account_name));
+    if (sent != 0) {
+        std::lock_guard<std::mutex> guard(lock);
+        logout_requested = false;
     }
     return sent;
 }
