@@ -142,30 +142,50 @@ void each_half(const Op& op, amplitude* state, const PairSpace& space, uint64_t 
     }
 }
 
+bool runs_avx512() {
+    return gate_ops::kernel_build().load(std::memory_order_relaxed) == gate_ops::KernelBuild::avx512;
+}
+
+// The fixed positions of a space: all of them, those within a vector, and
+// those that pick vectors.
+struct FixedBits {
+    uint64_t all = 0, in_lanes = 0, in_vectors = 0;
+    explicit FixedBits(const PairSpace& space) {
+        for (unsigned position : space.fixed) {
+            all |= bit(position);
+            (position < lane_bits ? in_lanes : in_vectors) |= bit(position);
+        }
+    }
+};
+
+// Calls sweep(base, kept) for each pattern of the space: the vector bits the
+// pattern fixes, and the amplitudes of each vector it leaves as they are.
+template <class Sweep>
+void for_each_pattern(const PairSpace& space, const FixedBits& fixed, const Sweep& sweep) {
+    for (size_t p = 0; p < space.pattern_count; ++p) {
+        const uint64_t pattern = space.patterns[p] | space.ones;
+        sweep((pattern & fixed.in_vectors) >> lane_bits, amplitudes_where(pattern, fixed.in_lanes));
+    }
+}
+
 }  // namespace
 
 bool joins_masked_sweep(const GateArithmetic& gate, const PairSpace& space) {
-    if (space.qubit_count <= lane_bits) return false;
-    if (gate_ops::kernel_build().load(std::memory_order_relaxed) != gate_ops::KernelBuild::avx512) return false;
+    if (space.qubit_count <= lane_bits || !runs_avx512()) return false;
     bool has_op = false;
     with_op(gate, [&](const auto&) { has_op = true; });
     return has_op;
 }
 
 void apply_masked_sweep(amplitude* state, const GateArithmetic& gate, const PairSpace& space) {
-    // Fixed positions within a vector, and those that pick vectors.
-    uint64_t lane_fixed = 0, vector_fixed = 0;
-    for (unsigned position : space.fixed) (position < lane_bits ? lane_fixed : vector_fixed) |= bit(position);
+    const FixedBits fixed(space);
     const unsigned target = space.target;
     const uint64_t vectors = bit(space.qubit_count - lane_bits) - 1;
     const uint64_t target_vector_bit = target < lane_bits ? 0 : bit(target - lane_bits);
-    const uint64_t free = vectors & ~((vector_fixed >> lane_bits) | target_vector_bit);
+    const uint64_t free = vectors & ~((fixed.in_vectors >> lane_bits) | target_vector_bit);
     double* doubles = reinterpret_cast<double*>(state);
-    for (size_t p = 0; p < space.pattern_count; ++p) {
-        const uint64_t pattern = space.patterns[p] | space.ones;
-        const unsigned kept = amplitudes_where(pattern, lane_fixed);
-        const uint64_t base = (pattern & vector_fixed) >> lane_bits;
-        with_op(gate, [&](const auto& op) {
+    with_op(gate, [&](const auto& op) {
+        for_each_pattern(space, fixed, [&](uint64_t base, unsigned kept) {
             if (target >= lane_bits) {
                 sweep_vector_pairs(op, doubles, base, free, uint64_t{2} << target, kept);
             } else if (target == 0) {
@@ -174,36 +194,27 @@ void apply_masked_sweep(amplitude* state, const GateArithmetic& gate, const Pair
                 sweep_vectors<1>(op, doubles, base, free, kept);
             }
         });
-    }
+    });
 }
 
 bool sweeps_diagonal_halves(const GateArithmetic& gate) {
-    return gate_ops::kernel_build().load(std::memory_order_relaxed) == gate_ops::KernelBuild::avx512 &&
-           changes_amplitudes(gate.code) && !mixes_pairs(gate.code);
+    return runs_avx512() && changes_amplitudes(gate.code) && !mixes_pairs(gate.code);
 }
 
 void apply_diagonal_half(amplitude* state, const GateArithmetic& gate, const PairSpace& space, bool upper) {
-    uint64_t fixed = 0, lane_fixed = 0, vector_fixed = 0;
-    for (unsigned position : space.fixed) {
-        fixed |= bit(position);
-        (position < lane_bits ? lane_fixed : vector_fixed) |= bit(position);
-    }
-    const bool wide = space.qubit_count > lane_bits &&
-                      gate_ops::kernel_build().load(std::memory_order_relaxed) == gate_ops::KernelBuild::avx512;
+    const FixedBits fixed(space);
+    const bool wide = space.qubit_count > lane_bits && runs_avx512();
     with_op(gate, [&](const auto& op) {
-        if (!wide) return each_half(op, state, space, fixed, upper);
-        const uint64_t free = (bit(space.qubit_count - lane_bits) - 1) & ~(vector_fixed >> lane_bits);
+        if (!wide) return each_half(op, state, space, fixed.all, upper);
+        const uint64_t free = (bit(space.qubit_count - lane_bits) - 1) & ~(fixed.in_vectors >> lane_bits);
         double* doubles = reinterpret_cast<double*>(state);
-        for (size_t p = 0; p < space.pattern_count; ++p) {
-            const uint64_t pattern = space.patterns[p] | space.ones;
-            const unsigned kept = amplitudes_where(pattern, lane_fixed);
-            const uint64_t base = (pattern & vector_fixed) >> lane_bits;
+        for_each_pattern(space, fixed, [&](uint64_t base, unsigned kept) {
             if (upper) {
                 sweep_halves<true>(op, doubles, base, free, kept);
             } else {
                 sweep_halves<false>(op, doubles, base, free, kept);
             }
-        }
+        });
     });
 }
 
