@@ -4,6 +4,7 @@ sessions and tasks."""
 
 import asyncio
 import json
+import socket
 import re
 import subprocess
 import sys
@@ -272,6 +273,24 @@ def test_a_restart_keeps_sessions_and_tasks(task_server):
 
     reply = asyncio.run(after())
     assert reply["task_result"] == {"execution": [0.5, 0.0, 0.0, 0.5]}
+
+
+def test_a_stopped_server_keeps_its_port_and_refuses_connections():
+    async def scenario(server):
+        await server.stop()
+        with pytest.raises(OSError):
+            await websockets.connect(url(server), open_timeout=2)
+        with socket.socket() as other, pytest.raises(OSError):
+            other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            other.bind(("127.0.0.1", server.port))
+            other.listen()
+        port = server.port
+        await server.start()
+        assert server.port == port
+        async with websockets.connect(url(server)) as websocket:
+            assert (await login(websocket))["return_code"] == OK
+
+    run(scenario)
 
 
 def test_server_thread_runs_a_server_for_synchronous_callers():

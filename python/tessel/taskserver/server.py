@@ -11,6 +11,7 @@ import collections
 import contextlib
 import json
 import logging
+import socket
 import threading
 import time
 from dataclasses import dataclass
@@ -78,6 +79,23 @@ def _is_count(value):
     return type(value) is int and value >= 0
 
 
+
+def _bound_socket(family, address):
+    """A socket bound to the address without listening, or None where it
+    cannot be bound. It is bound without SO_REUSEADDR, which makes it
+    exclusive: a listener that sets the option (as asyncio's servers do)
+    cannot share the port with it. Where the dropped connections left the
+    port in TIME_WAIT the bind fails, but then the kernel does not hand the
+    port to a bind on port 0 either."""
+    reserved = socket.socket(family, socket.SOCK_STREAM)
+    try:
+        reserved.bind(address)
+    except OSError:
+        reserved.close()
+        return None
+    return reserved
+
+
 class TaskServer:
     """The server. Its coroutines run on one event loop; `listener`, if given,
     receives an event dict for every connection, received frame and task state."""
@@ -104,6 +122,7 @@ class TaskServer:
         self._received_lock = threading.Lock()  # tests read it from their own thread
         self._listener = listener
         self._server = None
+        self._reserved = None  # the port's socket while stopped: bound, not listening
         self._connections = {}
         self._next_connection = 0
         self._queue = None
@@ -135,9 +154,14 @@ class TaskServer:
         """Listens (again) on the port; 0 picks a free one, kept for restarts."""
         if self._server is not None:
             return
-        self._server = await websockets.serve(self._serve, self.host, self.port, ping_interval=None,
-                                              max_size=self.max_frame_size, max_queue=MAX_QUEUED_FRAMES,
-                                              compression=None, process_request=self._before_handshake)
+        options = dict(ping_interval=None, max_size=self.max_frame_size, max_queue=MAX_QUEUED_FRAMES,
+                       compression=None, process_request=self._before_handshake)
+        if self._reserved is not None:
+            reserved, self._reserved = self._reserved, None
+            reserved.listen(socket.SOMAXCONN)
+            self._server = await websockets.serve(self._serve, sock=reserved, **options)
+        else:
+            self._server = await websockets.serve(self._serve, self.host, self.port, **options)
         self.port = self._server.sockets[0].getsockname()[1]
         if self._worker is None:
             self._queue = asyncio.Queue()
@@ -146,17 +170,30 @@ class TaskServer:
 
     async def stop(self):
         """Stops listening and drops every connection, as a crashed server
-        would. Accounts, sessions and tasks stay; queued tasks go on running."""
+        would. Accounts, sessions and tasks stay; queued tasks go on running.
+        The port stays bound without listening, so that connections to it are
+        refused until the next start and no other program can take it."""
         if self._server is None:
             return
         await self.drop()
+        sockets = list(self._server.sockets)
+        address = sockets[0].getsockname() if len(sockets) == 1 else None
+        family = sockets[0].family if len(sockets) == 1 else None
         self._server.close()
         await self._server.wait_closed()
         self._server = None
+        if address is not None:
+            self._reserved = _bound_socket(family, address)
         self._emit("stopped")
+
+    def _release_port(self):
+        if self._reserved is not None:
+            self._reserved.close()
+            self._reserved = None
 
     async def shutdown(self):
         await self.stop()
+        self._release_port()
         if self._worker is not None:
             self._worker.cancel()
             with contextlib.suppress(asyncio.CancelledError):
