@@ -76,12 +76,14 @@ int main(int argc, char** argv) {
     BlockSettings blocks = default_block_settings();
     int runs = 3;
     bool blocked_only = false;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--qubits") sizes = parse_sizes(argv[i + 1]);
         if (option == "--set") blocks.set_size = static_cast<unsigned>(std::atoi(argv[i + 1]));
         if (option == "--low") blocks.low_bits = static_cast<unsigned>(std::atoi(argv[i + 1]));
         if (option == "--runs") runs = std::atoi(argv[i + 1]);
+        if (option == "--circuit") only = argv[i + 1];
         if (option == "--blocked-only") blocked_only = std::atoi(argv[i + 1]) != 0;
     }
     std::printf("bench_deep_circuits: %d threads, blocks of %u positions (%u low)\n", omp_get_max_threads(),
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
         const double plain = time_plain_pass(n, n_runs);
         const double amplitudes = static_cast<double>(uint64_t{1} << n);
         for (const Workload& w : {workload("random", bench::random_layers(n)), workload("qft", bench::fourier_transform(n))}) {
+            if (!only.empty() && w.name != only) continue;
             BlockPlan plan;
             const double alone = blocked_only ? 0.0 : time_engine(w.circuit, BlockSettings{}, n_runs, nullptr);
             const double blocked = time_engine(w.circuit, blocks, n_runs, &plan);

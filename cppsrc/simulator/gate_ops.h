@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "simulator/prefetch.h"
 
 namespace tessel::gate_ops {
@@ -107,6 +109,43 @@ TESSEL_LANES lanes4 alternate<lanes4>(double re, double im) {
 template <>
 TESSEL_LANES lanes8 alternate<lanes8>(double re, double im) {
     return lanes8{re, im, re, im, re, im, re, im};
+}
+
+// x / 1.4142135624, rounded as the division rounds it.
+template <class V>
+TESSEL_LANES void divide_by_sqrt2_divisor(const V& x, V& quotient) {
+    quotient = x / splat<V>(sqrt2_divisor);
+}
+// For eight lanes (the AVX-512 build), from the reciprocal instead: q = x r
+// with r = RN(1 / d), then q + (x - q d) r, the residual exact in one FMA and
+// the sum rounded once. With r correctly rounded and q within an ulp of x / d,
+// that sum rounds to the correctly rounded quotient (Markstein's theorem), bit
+// for bit the division's result. It keeps the FMA units busy while the
+// divider, which is not pipelined, works on another quotient. Where the
+// theorem's conditions could fail (a residual that underflows, an overflow,
+// an infinity or a NaN), the vector is divided; a zero, whose sign the
+// correction would lose, is its own quotient. (Not always inlined: the
+// helpers between it and the kernels carry no instruction set of their own;
+// the compiler inlines it once they are inlined into the AVX-512 kernels;
+// where it is called instead, the vectors pass by reference, whose ABI does
+// not depend on the instruction set.)
+__attribute__((target("avx512f"))) inline void divide_by_sqrt2_divisor(const lanes8& x, lanes8& quotient) {
+    const __m512d v = reinterpret_cast<__m512d>(x);
+    const __m512d magnitude = _mm512_abs_pd(v);
+    // Zeros come out as they went in (±0 / d is ±0); other inputs below
+    // 2^-900, or not at most 2^900 (a NaN is not), are divided.
+    const __mmask8 zeros = _mm512_cmp_pd_mask(magnitude, _mm512_setzero_pd(), _CMP_EQ_OQ);
+    const __mmask8 divide = (_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(0x1p-900), _CMP_LT_OQ) & ~zeros) |
+                            _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(0x1p+900), _CMP_NLE_UQ);
+    const __m512d d = _mm512_set1_pd(sqrt2_divisor);
+    if (__builtin_expect(divide != 0, 0)) {
+        quotient = reinterpret_cast<lanes8>(_mm512_div_pd(v, d));
+        return;
+    }
+    const __m512d r = _mm512_set1_pd(1.0 / sqrt2_divisor);
+    const __m512d q = _mm512_mul_pd(v, r);
+    const __m512d residual = _mm512_fnmadd_pd(q, d, v);
+    quotient = reinterpret_cast<lanes8>(_mm512_mask_blend_pd(zeros, _mm512_fmadd_pd(residual, r, q), v));
 }
 
 // A complex factor (p + iq).
@@ -331,13 +370,14 @@ private:
     const Op& self() const { return static_cast<const Op&>(*this); }
 };
 
-// x' = (x + y) / 1.4142135624, y' = (x - y) / 1.4142135624.
+// x' = (x + y) / 1.4142135624, y' = (x - y) / 1.4142135624. One quotient
+// goes to the divider, the other (with AVX-512) through the FMA units, so
+// that both work at once.
 struct Hadamard : PairOp<Hadamard> {
     template <class V>
     TESSEL_LANES void math(V& a, V& b) const {
-        const V d = splat<V>(sqrt2_divisor);
-        const V sum = (a + b) / d;
-        b = (a - b) / d;
+        const V sum = (a + b) / splat<V>(sqrt2_divisor);
+        divide_by_sqrt2_divisor(a - b, b);
         a = sum;
     }
 };

@@ -15,6 +15,10 @@ using namespace gate_ops;
 using index_bits::bit;
 using index_bits::next_within;
 
+// The sweeps' loop bodies are built for AVX-512 like the sweeps themselves,
+// so that ops whose arithmetic is written for it inline into them.
+#define TESSEL_AVX512_BODY __attribute__((always_inline, target("avx512f")))
+
 constexpr unsigned lane_bits = 2;  // a vector of eight doubles holds four amplitudes
 
 // The lanes of the amplitudes whose bits are set in `amplitudes` (bit a for
@@ -39,7 +43,7 @@ unsigned amplitudes_where(uint64_t pattern, uint64_t positions) {
 // loop, which keeps the stepping from one v to the next off the critical
 // path; the other free bits step from stretch to stretch.
 template <class Visit>
-[[gnu::always_inline]] inline void for_each_vector(uint64_t base, uint64_t free, const Visit& visit, double* state) {
+TESSEL_AVX512_BODY inline void for_each_vector(uint64_t base, uint64_t free, const Visit& visit, double* state) {
     const unsigned low = free == 0 ? 0 : static_cast<unsigned>(__builtin_ctzll(free));
     const unsigned width = free == 0 ? 0 : static_cast<unsigned>(__builtin_ctzll(~(free >> low)));
     const uint64_t count = bit(width), stride = uint64_t{8} << low;  // doubles
@@ -61,7 +65,7 @@ __attribute__((target("avx512f"))) void sweep_vector_pairs(const Op op, double* 
                                                              uint64_t y_offset, unsigned kept) {
     const index8 keep = lanes_of(kept);
     const bool masked = kept != 0;
-    for_each_vector(base, free, [&](double* x) {
+    for_each_vector(base, free, [&](double* x) TESSEL_AVX512_BODY {
         lanes8 a{}, b = load<lanes8>(x + y_offset);
         if constexpr (Op::changes_x) a = load<lanes8>(x);
         const lanes8 a0 = a, b0 = b;
@@ -85,7 +89,7 @@ __attribute__((target("avx512f"))) void sweep_vectors(const Op op, double* state
     const index8 keep = lanes_of(kept), y_lanes = lanes_of(Target == 0 ? 0b1010 : 0b1100);
     // Lane l's partner, the same part of the amplitude whose target bit differs.
     constexpr index8 partner = Target == 0 ? index8{2, 3, 0, 1, 6, 7, 4, 5} : index8{4, 5, 6, 7, 0, 1, 2, 3};
-    for_each_vector(base, free, [&](double* p) {
+    for_each_vector(base, free, [&](double* p) TESSEL_AVX512_BODY {
         const lanes8 in = load<lanes8>(p);
         lanes8 out;
         if constexpr (Op::changes_x) {
@@ -111,7 +115,7 @@ __attribute__((target("avx512f"))) void sweep_halves(const Op op, double* state,
                                                        unsigned kept) {
     const index8 keep = lanes_of(kept);
     const bool masked = kept != 0;
-    for_each_vector(base, free, [&](double* p) {
+    for_each_vector(base, free, [&](double* p) TESSEL_AVX512_BODY {
         const lanes8 in = load<lanes8>(p);
         lanes8 x{}, y{};
         (Upper ? y : x) = in;

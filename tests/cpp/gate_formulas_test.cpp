@@ -141,7 +141,8 @@ template <class F>
 void for_each_lane_width(const F& f) {
     f(LaneWidth<gate_ops::lanes2>{}, 2);
     f(LaneWidth<gate_ops::lanes4>{}, 4);
-    f(LaneWidth<gate_ops::lanes8>{}, 8);
+    // H's eight-lane quotients use AVX-512 whichever build runs.
+    if (__builtin_cpu_supports("avx512f")) f(LaneWidth<gate_ops::lanes8>{}, 8);
 }
 
 template <class Op>
@@ -252,6 +253,54 @@ TEST(GateFormulas, RunsGiveTheBitsOfSinglePairs) {
         expect_runs_match_pairs(rotation_y(sample_theta), std::string("Ry") + in);
     }
     kernel_build() = own;
+}
+
+// Eight lanes at a time, as the AVX-512 kernels divide.
+__attribute__((target("avx512f"))) void divide_in_eight_lanes(std::vector<double>& values) {
+    for (size_t i = 0; i + 8 <= values.size(); i += 8) {
+        gate_ops::lanes8 quotients;
+        gate_ops::divide_by_sqrt2_divisor(gate_ops::load<gate_ops::lanes8>(&values[i]), quotients);
+        gate_ops::store(&values[i], quotients);
+    }
+}
+
+TEST(GateFormulas, HadamardsQuotientsInEightLanesAreTheDivisionsBits) {
+    if (!__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "no AVX-512";
+    // Every binade the reciprocal path takes and its edges, quotients next
+    // to a midpoint between two doubles (where a rounding error would show),
+    // and what must be divided: zeros, subnormals, the extremes, infinities
+    // and NaNs.
+    std::mt19937_64 rng(22);
+    std::vector<double> values;
+    for (int exponent = -1074; exponent <= 1023; ++exponent) {
+        for (int k = 0; k < 64; ++k) {
+            const double significand = 1.0 + static_cast<double>(rng() >> 12) * 0x1p-52;
+            values.push_back(std::ldexp(k % 2 ? significand : -significand, exponent));
+        }
+        values.push_back(std::ldexp(1.0, exponent));
+    }
+    for (int k = 0; k < 200000; ++k) {
+        const double q = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, static_cast<int>(rng() % 64) - 32);
+        const long double midpoint = (static_cast<long double>(q) + std::nextafter(q, 2 * q)) / 2;
+        double x = static_cast<double>(midpoint * static_cast<long double>(d));
+        for (int step = 0; step < 3; ++step, x = std::nextafter(x, 0.0)) values.push_back(x);
+    }
+    for (double special : std::initializer_list<double>{0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 0x1p-900, 0x1p+900,
+                           std::nextafter(0x1p-900, 0.0), std::nextafter(0x1p+900, INFINITY), 1.7976931348623157e308,
+                           INFINITY, -INFINITY, NAN}) {
+        values.push_back(special);
+    }
+    while (values.size() % 8 != 0) values.push_back(1.0);
+    std::vector<double> got = values;
+    divide_in_eight_lanes(got);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double want = values[i] / d;
+        if (std::memcmp(&got[i], &want, sizeof want) != 0 && !(std::isnan(got[i]) && std::isnan(want))) {
+            if (++mismatches <= 5) ADD_FAILURE() << std::hexfloat << values[i] << " / d: " << got[i] << ", not " << want;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace
