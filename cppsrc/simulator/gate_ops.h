@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -370,10 +371,25 @@ private:
     const Op& self() const { return static_cast<const Op&>(*this); }
 };
 
-// x' = (x + y) / 1.4142135624, y' = (x - y) / 1.4142135624. One quotient
-// goes to the divider, the other (with AVX-512) through the FMA units, so
-// that both work at once.
+// x' = (x + y) / 1.4142135624, y' = (x - y) / 1.4142135624.
 struct Hadamard : PairOp<Hadamard> {
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        const V d = splat<V>(sqrt2_divisor);
+        const V sum = (a + b) / d;
+        b = (a - b) / d;
+        a = sum;
+    }
+};
+
+// H with the same bits for amplitudes in the cache, where its divisions
+// bound a sweep: one quotient goes to the divider, the other (with AVX-512)
+// through the FMA units, so that both work at once. (A pass over memory is
+// bound by the memory instead, and there the reciprocal's range test only
+// costs: H on short runs took a quarter more time with it.)
+// Only the sweeps of gate_pairs.h and masked_sweep.h take it.
+struct CachedHadamard {
+    static constexpr bool changes_x = true;
     template <class V>
     TESSEL_LANES void math(V& a, V& b) const {
         const V sum = (a + b) / splat<V>(sqrt2_divisor);
@@ -381,6 +397,16 @@ struct Hadamard : PairOp<Hadamard> {
         a = sum;
     }
 };
+
+// The op a sweep over cached amplitudes applies for `op`.
+template <class Op>
+TESSEL_LANES auto for_cache(const Op& op) {
+    if constexpr (std::is_same_v<Op, Hadamard>) {
+        return CachedHadamard{};
+    } else {
+        return op;
+    }
+}
 
 // X, CNOT and CCX.
 struct Swap : PairOp<Swap> {

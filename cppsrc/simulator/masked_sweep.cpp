@@ -191,11 +191,11 @@ void apply_masked_sweep(amplitude* state, const GateArithmetic& gate, const Pair
     with_op(gate, [&](const auto& op) {
         for_each_pattern(space, fixed, [&](uint64_t base, unsigned kept) {
             if (target >= lane_bits) {
-                sweep_vector_pairs(op, doubles, base, free, uint64_t{2} << target, kept);
+                sweep_vector_pairs(for_cache(op), doubles, base, free, uint64_t{2} << target, kept);
             } else if (target == 0) {
-                sweep_vectors<0>(op, doubles, base, free, kept);
+                sweep_vectors<0>(for_cache(op), doubles, base, free, kept);
             } else {
-                sweep_vectors<1>(op, doubles, base, free, kept);
+                sweep_vectors<1>(for_cache(op), doubles, base, free, kept);
             }
         });
     });

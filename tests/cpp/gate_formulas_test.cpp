@@ -141,8 +141,7 @@ template <class F>
 void for_each_lane_width(const F& f) {
     f(LaneWidth<gate_ops::lanes2>{}, 2);
     f(LaneWidth<gate_ops::lanes4>{}, 4);
-    // H's eight-lane quotients use AVX-512 whichever build runs.
-    if (__builtin_cpu_supports("avx512f")) f(LaneWidth<gate_ops::lanes8>{}, 8);
+    f(LaneWidth<gate_ops::lanes8>{}, 8);
 }
 
 template <class Op>
