@@ -112,17 +112,12 @@ TESSEL_LANES lanes8 alternate<lanes8>(double re, double im) {
     return lanes8{re, im, re, im, re, im, re, im};
 }
 
-// x / 1.4142135624, rounded as the division rounds it.
-template <class V>
-TESSEL_LANES void divide_by_sqrt2_divisor(const V& x, V& quotient) {
-    quotient = x / splat<V>(sqrt2_divisor);
-}
-// For eight lanes (the AVX-512 build), from the reciprocal instead: q = x r
-// with r = RN(1 / d), then q + (x - q d) r, the residual exact in one FMA and
-// the sum rounded once. With r correctly rounded and q within an ulp of x / d,
-// that sum rounds to the correctly rounded quotient (Markstein's theorem), bit
-// for bit the division's result. It keeps the FMA units busy while the
-// divider, which is not pipelined, works on another quotient. Where the
+// x / 1.4142135624 in eight lanes (the AVX-512 build), with the division's
+// bits, from the reciprocal: q = x r with r = RN(1 / d), then q + (x - q d) r,
+// the residual exact in one FMA and the sum rounded once. With r correctly
+// rounded and q within an ulp of x / d, that sum rounds to the correctly
+// rounded quotient (Markstein's theorem). It keeps the FMA units busy while
+// the divider, which is not pipelined, works on another quotient. Where the
 // theorem's conditions could fail (a residual that underflows, an overflow,
 // an infinity or a NaN), the vector is divided; a zero, whose sign the
 // correction would lose, is its own quotient. (Not always inlined: the
@@ -390,9 +385,8 @@ struct Hadamard : PairOp<Hadamard> {
 // Only the sweeps of gate_pairs.h and masked_sweep.h take it.
 struct CachedHadamard {
     static constexpr bool changes_x = true;
-    template <class V>
-    TESSEL_LANES void math(V& a, V& b) const {
-        const V sum = (a + b) / splat<V>(sqrt2_divisor);
+    TESSEL_LANES void math(lanes8& a, lanes8& b) const {
+        const lanes8 sum = (a + b) / splat<lanes8>(sqrt2_divisor);
         divide_by_sqrt2_divisor(a - b, b);
         a = sum;
     }

@@ -82,7 +82,9 @@ void apply_gate_pair(amplitude* state, unsigned qubit_count, const GateArithmeti
         if constexpr (paired_op<A>) {
             with_op(second, [&](const auto& b) {
                 using B = std::decay_t<decltype(b)>;
-                if constexpr (paired_op<B>) sweep_quads(for_cache(a), for_cache(b), doubles, count, low, high, first_low);
+                if constexpr (paired_op<B>) {
+                    sweep_quads(for_cache(a), for_cache(b), doubles, count, low, high, first_low);
+                }
             });
         }
     });

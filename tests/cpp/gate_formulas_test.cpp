@@ -279,16 +279,15 @@ TEST(GateFormulas, HadamardsQuotientsInEightLanesAreTheDivisionsBits) {
         values.push_back(std::ldexp(1.0, exponent));
     }
     for (int k = 0; k < 200000; ++k) {
-        const double q = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, static_cast<int>(rng() % 64) - 32);
+        const double q =
+            std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, static_cast<int>(rng() % 64) - 32);
         const long double midpoint = (static_cast<long double>(q) + std::nextafter(q, 2 * q)) / 2;
         double x = static_cast<double>(midpoint * static_cast<long double>(d));
         for (int step = 0; step < 3; ++step, x = std::nextafter(x, 0.0)) values.push_back(x);
     }
-    for (double special : std::initializer_list<double>{0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 0x1p-900, 0x1p+900,
-                           std::nextafter(0x1p-900, 0.0), std::nextafter(0x1p+900, INFINITY), 1.7976931348623157e308,
-                           INFINITY, -INFINITY, NAN}) {
-        values.push_back(special);
-    }
+    values.insert(values.end(), {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 0x1p-900, 0x1p+900,
+                                 std::nextafter(0x1p-900, 0.0), std::nextafter(0x1p+900, INFINITY),
+                                 1.7976931348623157e308, INFINITY, -INFINITY, NAN});
     while (values.size() % 8 != 0) values.push_back(1.0);
     std::vector<double> got = values;
     divide_in_eight_lanes(got);
@@ -296,7 +295,9 @@ TEST(GateFormulas, HadamardsQuotientsInEightLanesAreTheDivisionsBits) {
     for (size_t i = 0; i < values.size(); ++i) {
         const double want = values[i] / d;
         if (std::memcmp(&got[i], &want, sizeof want) != 0 && !(std::isnan(got[i]) && std::isnan(want))) {
-            if (++mismatches <= 5) ADD_FAILURE() << std::hexfloat << values[i] << " / d: " << got[i] << ", not " << want;
+            if (++mismatches <= 5) {
+                ADD_FAILURE() << std::hexfloat << values[i] << " / d: " << got[i] << ", not " << want;
+            }
         }
     }
     EXPECT_EQ(mismatches, 0u);

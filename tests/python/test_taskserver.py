@@ -4,8 +4,8 @@ sessions and tasks."""
 
 import asyncio
 import json
-import socket
 import re
+import socket
 import subprocess
 import sys
 import time

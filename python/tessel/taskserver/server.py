@@ -79,7 +79,6 @@ def _is_count(value):
     return type(value) is int and value >= 0
 
 
-
 def _bound_socket(family, address):
     """A socket bound to the address without listening, or None where it
     cannot be bound. It is bound without SO_REUSEADDR, which makes it
@@ -176,24 +175,20 @@ class TaskServer:
         if self._server is None:
             return
         await self.drop()
-        sockets = list(self._server.sockets)
-        address = sockets[0].getsockname() if len(sockets) == 1 else None
-        family = sockets[0].family if len(sockets) == 1 else None
+        sockets = self._server.sockets
+        listened = (sockets[0].family, sockets[0].getsockname()) if len(sockets) == 1 else None
         self._server.close()
         await self._server.wait_closed()
         self._server = None
-        if address is not None:
-            self._reserved = _bound_socket(family, address)
+        if listened is not None:
+            self._reserved = _bound_socket(*listened)
         self._emit("stopped")
-
-    def _release_port(self):
-        if self._reserved is not None:
-            self._reserved.close()
-            self._reserved = None
 
     async def shutdown(self):
         await self.stop()
-        self._release_port()
+        if self._reserved is not None:
+            self._reserved.close()
+            self._reserved = None
         if self._worker is not None:
             self._worker.cancel()
             with contextlib.suppress(asyncio.CancelledError):
