@@ -11,7 +11,9 @@
 //           controlled phase as P, CNOT, P, CNOT, P.
 //
 // Options: --qubits 20,22 (sizes), --set K and --low L (a block's working set
-// and its forced low positions; default: the engine's own), --runs R, and
+// and its forced low positions), --tile P (positions of the tiles a chunk's
+// gates on its lowest positions are applied to, 0 for none; default: the
+// engine's own), --runs R, and
 // --blocked-only 1 (skip the gate-by-gate runs, for trying settings).
 
 #include <algorithm>
@@ -82,12 +84,13 @@ int main(int argc, char** argv) {
         if (option == "--qubits") sizes = parse_sizes(argv[i + 1]);
         if (option == "--set") blocks.set_size = static_cast<unsigned>(std::atoi(argv[i + 1]));
         if (option == "--low") blocks.low_bits = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        if (option == "--tile") blocks.tile_size = static_cast<unsigned>(std::atoi(argv[i + 1]));
         if (option == "--runs") runs = std::atoi(argv[i + 1]);
         if (option == "--circuit") only = argv[i + 1];
         if (option == "--blocked-only") blocked_only = std::atoi(argv[i + 1]) != 0;
     }
-    std::printf("bench_deep_circuits: %d threads, blocks of %u positions (%u low)\n", omp_get_max_threads(),
-                blocks.set_size, blocks.low_bits);
+    std::printf("bench_deep_circuits: %d threads, blocks of %u positions (%u low), tiles of %u\n",
+                omp_get_max_threads(), blocks.set_size, blocks.low_bits, blocks.tile_size);
     std::printf("%-7s %3s %6s %9s | %-22s | %-22s | %8s\n", "circuit", "n", "gates", "plain ms", "gate by gate",
                 "blocked", "blocked/");
     std::printf("%-7s %3s %6s %9s | %10s %11s | %10s %11s | %8s\n", "", "", "", "", "ns/g/amp", "x plain", "ns/g/amp",

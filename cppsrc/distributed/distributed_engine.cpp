@@ -98,9 +98,10 @@ void DistributedEngine::run() {
     // Gates on rank qubits stay out of blocks, as they swap pieces with a
     // partner; diagonal ones join them (each share holds one value of the
     // rank bits).
-    plan_ = plan_blocks(block_targets(sequence.gates, share_bits_), share_bits_, settings_.blocks);
+    const BlockSettings blocks = fit_to_state(settings_.blocks, share_bits_);
+    plan_ = plan_blocks(block_targets(sequence.gates, share_bits_), share_bits_, blocks);
 
-    BlockRunner blocked(share_bits_);
+    BlockRunner blocked(share_bits_, blocks.tile_size);
     for (const PlanStep& step : plan_.steps) {
         if (step.blocked()) {
             blocked.run(state_.data(), sequence.gates, step, index_offset_);

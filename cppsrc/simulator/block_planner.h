@@ -22,6 +22,10 @@ struct BlockSettings {
     unsigned set_size = 0;   // positions in a block's working set (k); 0: no blocks
     unsigned low_bits = 0;   // the lowest positions, in every set, so that a chunk's runs fill cache lines
     size_t min_gates = 2;    // a block of fewer gates goes gate by gate
+    // Positions of the tiles in which a chunk's gates on its lowest
+    // positions are applied, one nearer cache's worth at a time (0: none).
+    // The planner does not read it.
+    unsigned tile_size = 0;
 };
 
 // One step of the schedule: `count` gates from `first`, applied either in

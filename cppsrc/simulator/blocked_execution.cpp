@@ -54,10 +54,25 @@ BlockSettings default_block_settings() {
     constexpr long assumed_l2_bytes = 1L << 20;
     long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
     if (l2 <= 0) l2 = assumed_l2_bytes;
-    unsigned set_size = 0;
-    while ((sizeof(amplitude) << (set_size + 1)) <= static_cast<unsigned long>(l2) / 2) ++set_size;
+    unsigned tile_size = 0;
+    while ((sizeof(amplitude) << (tile_size + 1)) <= static_cast<unsigned long>(l2) / 2) ++tile_size;
+    tile_size = std::max(tile_size, 8u);
+    // Chunks of eight tiles where the L3 cache holds every thread's chunk in
+    // half of it. At 2^24 amplitudes on two threads (1 MiB of L2 each), the
+    // random circuit of the benchmark took 7% less time than with chunks of
+    // one tile, and the QFT 8% less: sets of 18 positions cut the random
+    // circuit into 26 blocks rather than 41, and most gates still sweep
+    // tiles in L2. With 16 or 32 tiles to a chunk it took longer: the
+    // other gates then sweep the chunk in L3, and the chunks crowd it.
+    const long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    unsigned tile_bits = l3 > 0 ? 3 : 0;
+    while (tile_bits > 0 && (sizeof(amplitude) << (tile_size + tile_bits)) * share_thread_limit() >
+                                  static_cast<unsigned long>(l3) / 2) {
+        --tile_bits;
+    }
     BlockSettings settings;
-    settings.set_size = std::max(set_size, 8u);
+    settings.set_size = tile_size + tile_bits;
+    settings.tile_size = tile_bits > 0 ? tile_size : 0;
     // Runs of 32 amplitudes (512 bytes). Runs half as long leave a set one
     // more position for targets, but a core gathers them more slowly: at
     // 2^24 amplitudes the random circuit of the benchmark took 6 to 8% more
@@ -65,6 +80,18 @@ BlockSettings default_block_settings() {
     settings.low_bits = 5;
     settings.min_gates = 2;
     return settings;
+}
+
+BlockSettings fit_to_state(const BlockSettings& settings, unsigned qubit_count) {
+    BlockSettings fitted = settings;
+    if (settings.tile_size == 0 || settings.set_size + 2 <= qubit_count) return fitted;
+    if (qubit_count >= settings.tile_size + 3) {
+        fitted.set_size = qubit_count - 2;
+    } else {
+        fitted.set_size = settings.tile_size;
+        fitted.tile_size = 0;
+    }
+    return fitted;
 }
 
 bool joins_blocks(const PositionedGate& gate) {
@@ -106,7 +133,9 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
 
     std::vector<ChunkGate> block;
     block.reserve(step.count);
-    for (size_t g = step.first; g < step.first + step.count; ++g) block.emplace_back(gates[g], set);
+    for (size_t g = step.first; g < step.first + step.count; ++g) {
+        block.emplace_back(gates[g], set, tile_size_);
+    }
     if (!in_place) {
         buffers_.resize(std::max<size_t>(buffers_.size(), share_thread_limit()));
         for (unsigned t = 0; t < share_thread_limit(); ++t) buffer(t, set_size);
@@ -115,6 +144,7 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
     // Each thread points its copies of the gates' spaces at its own chunks'
     // patterns.
     std::vector<std::vector<ChunkGate>> per_thread(share_thread_limit(), block);
+    std::vector<std::vector<const ChunkGate*>> selected(share_thread_limit());
     // The threads take a few neighbouring chunks at a time: the runs of
     // neighbouring chunks lie side by side, and a thread that reads them in
     // turn finds memory rows open. Taking them in turn, rather than each
@@ -125,27 +155,66 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
     while (taken > 1 && taken * 8 * share_thread_limit() > chunks) taken /= 2;
     for_each_item_in_turn(chunks / taken, [&](uint64_t group, unsigned thread) {
         uint64_t base = deposit(group * taken, outside);
+        std::vector<const ChunkGate*>& acting = selected[thread];
         for (uint64_t c = 0; c < taken; ++c, base = next_within(base, outside)) {
             amplitude* chunk = in_place ? state + base : buffers_[thread].data();
             if (!in_place) copy_runs<true>(state + base, chunk, high, run);
-            // The gates that act on this chunk, two at a time where they can
-            // share a sweep (a gate that does nothing here does not keep two
-            // others apart).
-            const ChunkGate* waiting = nullptr;
+            acting.clear();
             for (ChunkGate& gate : per_thread[thread]) {
-                if (!gate.select(base | index_offset)) continue;
-                if (waiting != nullptr && gate.pairs() && ChunkGate::apply_pair(chunk, *waiting, gate)) {
-                    waiting = nullptr;
-                    continue;
-                }
-                if (waiting != nullptr) waiting->apply(chunk);
-                waiting = gate.pairs() ? &gate : nullptr;
-                if (waiting == nullptr) gate.apply(chunk);
+                if (gate.select(base | index_offset)) acting.push_back(&gate);
             }
-            if (waiting != nullptr) waiting->apply(chunk);
+            apply_in_tiles(chunk, set_size, acting);
             if (!in_place) copy_runs<false>(state + base, chunk, high, run);
         }
     });
+}
+
+void BlockRunner::apply_in_tiles(amplitude* chunk, unsigned set_size, const std::vector<const ChunkGate*>& acting) const {
+    // Runs of at least two gates that fit a tile go tile by tile, each
+    // tile kept in a nearer cache through the whole run; the other gates
+    // sweep the whole chunk. Within a gate, pairs are independent, so each
+    // amplitude sees the same operations in the same order either way.
+    const auto fits_from = [&](size_t g) {
+        return g + 1 < acting.size() && acting[g]->fits_tile() && acting[g + 1]->fits_tile();
+    };
+    size_t g = 0;
+    while (g < acting.size()) {
+        size_t end = g;
+        if (fits_from(g)) {
+            while (end < acting.size() && acting[end]->fits_tile()) ++end;
+            const uint64_t tile_amplitudes = bit(tile_size_);
+            for (uint64_t tile = 0; tile < bit(set_size); tile += tile_amplitudes) {
+                apply_run(chunk + tile, acting, g, end, true);
+            }
+        } else {
+            for (end = g + 1; end < acting.size() && !fits_from(end);) ++end;
+            apply_run(chunk, acting, g, end, false);
+        }
+        g = end;
+    }
+}
+
+void BlockRunner::apply_run(amplitude* chunk, const std::vector<const ChunkGate*>& acting, size_t first, size_t end,
+                            bool tile) {
+    // Two at a time where they can share a sweep (a gate that does nothing
+    // here does not keep two others apart).
+    const ChunkGate* waiting = nullptr;
+    const auto apply = [&](const ChunkGate& gate) { tile ? gate.apply_to_tile(chunk) : gate.apply(chunk); };
+    const auto apply_pair = [&](const ChunkGate& first_gate, const ChunkGate& second_gate) {
+        return tile ? ChunkGate::apply_pair_to_tile(chunk, first_gate, second_gate)
+                     : ChunkGate::apply_pair(chunk, first_gate, second_gate);
+    };
+    for (size_t g = first; g < end; ++g) {
+        const ChunkGate& gate = *acting[g];
+        if (waiting != nullptr && gate.pairs() && apply_pair(*waiting, gate)) {
+            waiting = nullptr;
+            continue;
+        }
+        if (waiting != nullptr) apply(*waiting);
+        waiting = gate.pairs() ? &gate : nullptr;
+        if (waiting == nullptr) apply(gate);
+    }
+    if (waiting != nullptr) apply(*waiting);
 }
 
 }  // namespace tessel

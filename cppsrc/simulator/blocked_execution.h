@@ -9,6 +9,13 @@
 // arithmetic of the gate-by-gate path, in the same order of gates, so each
 // amplitude comes out with the same bits.
 //
+// A chunk may hold several tiles, each a nearer cache's worth: a tile is
+// the 2^p amplitudes of a chunk that share its positions from p up. A run of
+// the block's gates that all act within tiles is applied tile by tile,
+// each tile kept in the nearer cache through the whole run; the other gates
+// sweep the whole chunk. Pairs of one gate are independent of each other, so
+// this changes the order of the pairs, never what any amplitude goes through.
+//
 // A control or a condition qubit outside the set is one decision per chunk;
 // one inside the set fixes a bit within the chunk, as over the whole state.
 // The chunks are shared among the threads; each chunk's gates run on one.
@@ -19,14 +26,20 @@
 
 #include "simulator/amplitude.h"
 #include "simulator/block_planner.h"
+#include "simulator/chunk_gate.h"
 #include "simulator/gate_sequence.h"
 #include "simulator/state_vector.h"
 
 namespace tessel {
 
-// Blocks for this machine: working sets whose chunk fills half of a core's L2
-// cache.
+// Blocks for this machine: tiles that fill half of a core's L2 cache, and
+// chunks of eight tiles where the L3 cache has room for them (else of one).
 BlockSettings default_block_settings();
+
+// `settings` for a state of `qubit_count` qubits: chunks of several tiles
+// shrink, keeping at least four chunks to the state, down to chunks of one
+// tile (a state so small would otherwise go gate by gate).
+BlockSettings fit_to_state(const BlockSettings& settings, unsigned qubit_count);
 
 // Whether a gate can join a block: its condition must select few enough
 // outcome patterns to be sorted by chunk.
@@ -40,7 +53,8 @@ std::vector<std::optional<unsigned>> block_targets(const std::vector<PositionedG
 
 class BlockRunner {
 public:
-    explicit BlockRunner(unsigned qubit_count) : qubit_count_(qubit_count) {}
+    // Tiles of 2^tile_size amplitudes (0: none), as above.
+    BlockRunner(unsigned qubit_count, unsigned tile_size) : qubit_count_(qubit_count), tile_size_(tile_size) {}
 
     // Gates step.first to step.first + step.count - 1, each of which
     // joins_blocks, with every target in step.positions. `index_offset`
@@ -51,8 +65,13 @@ public:
 
 private:
     amplitude* buffer(unsigned thread, unsigned set_size);
+    // The gates that act on one chunk, in their order.
+    void apply_in_tiles(amplitude* chunk, unsigned set_size, const std::vector<const ChunkGate*>& acting) const;
+    static void apply_run(amplitude* chunk, const std::vector<const ChunkGate*>& acting, size_t first, size_t end,
+                          bool tile);
 
     unsigned qubit_count_;
+    unsigned tile_size_;
     std::vector<StateVector> buffers_;  // one per thread, kept from block to block
 };
 

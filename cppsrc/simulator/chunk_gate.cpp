@@ -15,7 +15,8 @@ namespace tessel {
 
 using namespace index_bits;
 
-ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gate.arithmetic) {
+ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set, unsigned tile_positions)
+    : arithmetic_(gate.arithmetic) {
     space_.qubit_count = count(set);
     if (set & bit(gate.target)) {
         space_.target = rank_in(gate.target, set);
@@ -71,6 +72,15 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set) : arithmetic_(gat
         patterns_.push_back(local);
         ++groups_.back().end;
     }
+    // A tile is a chunk of its own to the gate, with the same positions up
+    // to its reach and none above; the gate keeps its kernel there.
+    unsigned reach = target_inside ? space_.target + 1 : 0;
+    for (unsigned position : space_.fixed) reach = std::max(reach, position + 1);
+    if (tile_positions > 0 && tile_positions < space_.qubit_count && reach <= tile_positions) {
+        tile_space_ = space_;
+        tile_space_.qubit_count = tile_positions;
+        fits_tile_ = !masked_ || joins_masked_sweep(arithmetic_, tile_space_);
+    }
 }
 
 bool ChunkGate::select(uint64_t base) {
@@ -82,13 +92,19 @@ bool ChunkGate::select(uint64_t base) {
     if (outside_target_ != 0 && !upper_ && !lower_half_changes_) return false;
     space_.patterns = patterns_.data() + group->begin;
     space_.pattern_count = group->end - group->begin;
+    tile_space_.patterns = space_.patterns;
+    tile_space_.pattern_count = space_.pattern_count;
     return true;
 }
 
-void ChunkGate::apply(amplitude* chunk) const {
-    if (outside_target_ != 0) return apply_diagonal_half(chunk, arithmetic_, space_, upper_);
-    if (masked_) return apply_masked_sweep(chunk, arithmetic_, space_);
-    apply_pairs(chunk, arithmetic_, space_, 0, pair_count(space_), FetchPlan::resident);
+void ChunkGate::apply(amplitude* chunk) const { apply_over(chunk, space_); }
+
+void ChunkGate::apply_to_tile(amplitude* tile) const { apply_over(tile, tile_space_); }
+
+void ChunkGate::apply_over(amplitude* chunk, const PairSpace& space) const {
+    if (outside_target_ != 0) return apply_diagonal_half(chunk, arithmetic_, space, upper_);
+    if (masked_) return apply_masked_sweep(chunk, arithmetic_, space);
+    apply_pairs(chunk, arithmetic_, space, 0, pair_count(space), FetchPlan::resident);
 }
 
 void ChunkGate::apply_shared(amplitude* chunk) const { apply_to_whole_state(chunk, arithmetic_, space_); }
@@ -96,6 +112,13 @@ void ChunkGate::apply_shared(amplitude* chunk) const { apply_to_whole_state(chun
 bool ChunkGate::apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second) {
     if (first.space_.target == second.space_.target) return false;
     apply_gate_pair(chunk, first.space_.qubit_count, first.arithmetic_, first.space_.target, second.arithmetic_,
+                    second.space_.target);
+    return true;
+}
+
+bool ChunkGate::apply_pair_to_tile(amplitude* tile, const ChunkGate& first, const ChunkGate& second) {
+    if (first.space_.target == second.space_.target) return false;
+    apply_gate_pair(tile, first.tile_space_.qubit_count, first.arithmetic_, first.space_.target, second.arithmetic_,
                     second.space_.target);
     return true;
 }

@@ -18,8 +18,10 @@ namespace tessel {
 class ChunkGate {
 public:
     // `set` holds the gate's target, or the gate is diagonal (its arithmetic
-    // on either amplitude of a pair never reads the other).
-    ChunkGate(const PositionedGate& gate, uint64_t set);
+    // on either amplitude of a pair never reads the other). A tile is the
+    // 2^tile_positions amplitudes of a chunk that share its positions from
+    // tile_positions up (0: no tiles).
+    ChunkGate(const PositionedGate& gate, uint64_t set, unsigned tile_positions = 0);
 
     // Points the gate at the patterns of the chunk whose index bits outside
     // the set are those of `base`; false when the gate does nothing there.
@@ -31,6 +33,11 @@ public:
     // The same with the chunk's pairs shared among the threads, for a chunk
     // as large as a state.
     void apply_shared(amplitude* chunk) const;
+    // Whether the gate acts within each tile: its target, where in the set,
+    // and its fixed positions in the set all lie below tile_positions.
+    bool fits_tile() const { return fits_tile_; }
+    // Applies the selected gate, which fits_tile, to the tile at `tile`.
+    void apply_to_tile(amplitude* tile) const;
 
     // Whether the gate, where selected, acts on every pair of its target in
     // the chunk, with an op that can share a sweep with another gate. (Gates
@@ -41,8 +48,12 @@ public:
     // sweep over the chunk; false, with nothing done, when they share a
     // target.
     static bool apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second);
+    // The same over one tile, for two gates that fit_tile.
+    static bool apply_pair_to_tile(amplitude* tile, const ChunkGate& first, const ChunkGate& second);
 
 private:
+    void apply_over(amplitude* chunk, const PairSpace& space) const;
+
     struct Group {
         uint64_t outside_bits;
         size_t begin, end;
@@ -50,6 +61,8 @@ private:
 
     GateArithmetic arithmetic_;
     PairSpace space_;       // over the chunk's positions
+    PairSpace tile_space_;  // the same over a tile's, where the gate fits one
+    bool fits_tile_ = false;
     uint64_t outside_ = 0;  // fixed positions outside the set
     std::vector<Group> groups_;
     std::vector<uint64_t> patterns_;

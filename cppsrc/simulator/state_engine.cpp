@@ -40,9 +40,10 @@ void StateEngine::run() {
     const GateSequence sequence = sequence_gates(circuit_);
     measured_ = sequence.measured;
 
-    plan_ = plan_blocks(block_targets(sequence.gates, qubit_count_), qubit_count_, blocks_);
+    const BlockSettings blocks = fit_to_state(blocks_, qubit_count_);
+    plan_ = plan_blocks(block_targets(sequence.gates, qubit_count_), qubit_count_, blocks);
 
-    BlockRunner blocked(qubit_count_);
+    BlockRunner blocked(qubit_count_, blocks.tile_size);
     for (const PlanStep& step : plan_.steps) {
         if (step.blocked()) {
             blocked.run(state_.data(), sequence.gates, step);

@@ -46,17 +46,22 @@ TEST(BlockedEngine, RandomCircuitsGiveTheGateByGateBits) {
         for (int t : {1, 2, 3}) {
             omp_set_num_threads(t);
             // Sets from two positions up, with and without forced low bits
-            // (runs of 1 to 8 amplitudes), and blocks of one gate too.
+            // (runs of 1 to 8 amplitudes), blocks of one gate too, and
+            // chunks whole or in tiles from one position up.
             for (unsigned set_size = 2; set_size + 2 <= n; set_size += 2) {
                 for (unsigned low = 0; low <= 3 && low <= set_size; low += 3) {
-                    const BlockSettings blocks{set_size, low, static_cast<size_t>(1 + trial % 2)};
-                    const Output blocked = run(c, blocks);
-                    const std::string where = "trial " + std::to_string(trial) + ", n " + std::to_string(n) +
-                                              ", set " + std::to_string(set_size) + ", low " + std::to_string(low) +
-                                              ", " + std::to_string(t) + " threads";
-                    ASSERT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << where;
-                    ASSERT_TRUE(same_bits(blocked.state, alone.state)) << where;
-                    for (const PlanStep& step : blocked.plan.steps) blocks_run += step.blocked();
+                    for (unsigned tile : std::set<unsigned>{0, 1, 3, set_size - 1}) {
+                        if (tile >= set_size) continue;
+                        const BlockSettings blocks{set_size, low, static_cast<size_t>(1 + trial % 2), tile};
+                        const Output blocked = run(c, blocks);
+                        const std::string where = "trial " + std::to_string(trial) + ", n " + std::to_string(n) +
+                                                  ", set " + std::to_string(set_size) + ", low " +
+                                                  std::to_string(low) + ", tile " + std::to_string(tile) + ", " +
+                                                  std::to_string(t) + " threads";
+                        ASSERT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << where;
+                        ASSERT_TRUE(same_bits(blocked.state, alone.state)) << where;
+                        for (const PlanStep& step : blocked.plan.steps) blocks_run += step.blocked();
+                    }
                 }
             }
         }
@@ -67,7 +72,8 @@ TEST(BlockedEngine, RandomCircuitsGiveTheGateByGateBits) {
 
 TEST(BlockedEngine, EveryCodeOnEveryQubitOfALargerState) {
     // Sixteen qubits in chunks of 2^10: chunks gathered from runs, and chunks
-    // in place when the set is the lowest positions.
+    // in place when the set is the lowest positions; whole, and in tiles of
+    // 2^6.
     const unsigned n = 16;
     std::vector<GateUnit> units;
     for (unsigned q = 0; q < n; ++q) units.push_back(testing::gate(H, q));
@@ -84,9 +90,11 @@ TEST(BlockedEngine, EveryCodeOnEveryQubitOfALargerState) {
     const Circuit c = testing::circuit(n, 2, units);
     const Output alone = run(c, BlockSettings{});
     for (unsigned low : {0u, 4u, 10u}) {
-        const Output blocked = run(c, BlockSettings{10, low, 2});
-        EXPECT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << "low " << low;
-        EXPECT_FALSE(blocked.plan.steps.empty());
+        for (unsigned tile : {0u, 6u}) {
+            const Output blocked = run(c, BlockSettings{10, low, 2, tile});
+            EXPECT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << "low " << low << ", tile " << tile;
+            EXPECT_FALSE(blocked.plan.steps.empty());
+        }
     }
 }
 

@@ -73,9 +73,10 @@ TEST(DistributedEngine, RandomCircuitsGiveEveryRankTheOneProcessBits) {
         const int ranks = 1 << (trial % 4);  // 1, 2, 4, 8
         DistributedSettings settings;
         // Pieces of 1 to 4 amplitudes: many swaps per gate; blocks of a few
-        // positions within the shares, or none.
+        // positions within the shares, with chunks whole or in tiles, or none.
         settings.exchange_bytes = 32u << (trial % 3);
-        settings.blocks = trial % 2 ? BlockSettings{2, 1, 2} : BlockSettings{};
+        const BlockSettings blocks[] = {BlockSettings{}, BlockSettings{2, 1, 2}, BlockSettings{3, 1, 2, 2}};
+        settings.blocks = blocks[(trial / 4) % 3];
         OutcomeRequest request;
         request.shots = 1024;
         if (trial % 3 == 1) request.mqubits = {0, static_cast<int>(n) - 1};  // a rank qubit and a share qubit
