@@ -169,7 +169,8 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
     });
 }
 
-void BlockRunner::apply_in_tiles(amplitude* chunk, unsigned set_size, const std::vector<const ChunkGate*>& acting) const {
+void BlockRunner::apply_in_tiles(amplitude* chunk, unsigned set_size,
+                                 const std::vector<const ChunkGate*>& acting) const {
     // Runs of at least two gates that fit a tile go tile by tile, each
     // tile kept in a nearer cache through the whole run; the other gates
     // sweep the whole chunk. Within a gate, pairs are independent, so each
