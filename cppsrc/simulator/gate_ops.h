@@ -119,29 +119,30 @@ TESSEL_LANES lanes8 alternate<lanes8>(double re, double im) {
 // rounded quotient (Markstein's theorem). It keeps the FMA units busy while
 // the divider, which is not pipelined, works on another quotient. Where the
 // theorem's conditions could fail (a residual that underflows, an overflow,
-// an infinity or a NaN), the vector is divided; a zero, whose sign the
-// correction would lose, is its own quotient. (Not always inlined: the
-// helpers between it and the kernels carry no instruction set of their own;
-// the compiler inlines it once they are inlined into the AVX-512 kernels;
-// where it is called instead, the vectors pass by reference, whose ABI does
-// not depend on the instruction set.)
+// an infinity or a NaN), or for a zero, whose sign the correction would lose,
+// the vector is divided. (Not always inlined: the helpers between it and the
+// kernels carry no instruction set of their own; the compiler inlines it once
+// they are inlined into the AVX-512 kernels; where it is called instead, the
+// vectors pass by reference, whose ABI does not depend on the instruction
+// set.)
 __attribute__((target("avx512f"))) inline void divide_by_sqrt2_divisor(const lanes8& x, lanes8& quotient) {
     const __m512d v = reinterpret_cast<__m512d>(x);
-    const __m512d magnitude = _mm512_abs_pd(v);
-    // Zeros come out as they went in (±0 / d is ±0); other inputs below
-    // 2^-900, or not at most 2^900 (a NaN is not), are divided.
-    const __mmask8 zeros = _mm512_cmp_pd_mask(magnitude, _mm512_setzero_pd(), _CMP_EQ_OQ);
-    const __mmask8 divide = (_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(0x1p-900), _CMP_LT_OQ) & ~zeros) |
-                            _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(0x1p+900), _CMP_NLE_UQ);
+    // Inputs from 2^-900 to 2^900 in magnitude take the reciprocal; zeros,
+    // the rest and NaNs are divided. Magnitudes order as their bit patterns
+    // do (NaNs above infinity), so one unsigned comparison tells.
+    constexpr long long smallest = 123LL << 52, largest = 1923LL << 52;  // 2^-900 and 2^900
+    const __m512i magnitude = _mm512_and_si512(_mm512_castpd_si512(v), _mm512_set1_epi64(0x7fffffffffffffffLL));
+    const __mmask8 reciprocal = _mm512_cmp_epu64_mask(_mm512_sub_epi64(magnitude, _mm512_set1_epi64(smallest)),
+                                                       _mm512_set1_epi64(largest - smallest), _MM_CMPINT_LE);
     const __m512d d = _mm512_set1_pd(sqrt2_divisor);
-    if (__builtin_expect(divide != 0, 0)) {
+    if (__builtin_expect(reciprocal != 0xff, 0)) {
         quotient = reinterpret_cast<lanes8>(_mm512_div_pd(v, d));
         return;
     }
     const __m512d r = _mm512_set1_pd(1.0 / sqrt2_divisor);
     const __m512d q = _mm512_mul_pd(v, r);
     const __m512d residual = _mm512_fnmadd_pd(q, d, v);
-    quotient = reinterpret_cast<lanes8>(_mm512_mask_blend_pd(zeros, _mm512_fmadd_pd(residual, r, q), v));
+    quotient = reinterpret_cast<lanes8>(_mm512_fmadd_pd(residual, r, q));
 }
 
 // A complex factor (p + iq).
