@@ -188,7 +188,8 @@ void BlockRunner::apply_in_tiles(amplitude* chunk, unsigned set_size,
                 apply_run(chunk + tile, acting, g, end, true);
             }
         } else {
-            for (end = g + 1; end < acting.size() && !fits_from(end);) ++end;
+            end = g + 1;
+            while (end < acting.size() && !fits_from(end)) ++end;
             apply_run(chunk, acting, g, end, false);
         }
         g = end;
@@ -200,22 +201,17 @@ void BlockRunner::apply_run(amplitude* chunk, const std::vector<const ChunkGate*
     // Two at a time where they can share a sweep (a gate that does nothing
     // here does not keep two others apart).
     const ChunkGate* waiting = nullptr;
-    const auto apply = [&](const ChunkGate& gate) { tile ? gate.apply_to_tile(chunk) : gate.apply(chunk); };
-    const auto apply_pair = [&](const ChunkGate& first_gate, const ChunkGate& second_gate) {
-        return tile ? ChunkGate::apply_pair_to_tile(chunk, first_gate, second_gate)
-                     : ChunkGate::apply_pair(chunk, first_gate, second_gate);
-    };
     for (size_t g = first; g < end; ++g) {
         const ChunkGate& gate = *acting[g];
-        if (waiting != nullptr && gate.pairs() && apply_pair(*waiting, gate)) {
+        if (waiting != nullptr && gate.pairs() && ChunkGate::apply_pair(chunk, *waiting, gate, tile)) {
             waiting = nullptr;
             continue;
         }
-        if (waiting != nullptr) apply(*waiting);
+        if (waiting != nullptr) waiting->apply(chunk, tile);
         waiting = gate.pairs() ? &gate : nullptr;
-        if (waiting == nullptr) apply(gate);
+        if (waiting == nullptr) gate.apply(chunk, tile);
     }
-    if (waiting != nullptr) apply(*waiting);
+    if (waiting != nullptr) waiting->apply(chunk, tile);
 }
 
 }  // namespace tessel

@@ -97,11 +97,8 @@ bool ChunkGate::select(uint64_t base) {
     return true;
 }
 
-void ChunkGate::apply(amplitude* chunk) const { apply_over(chunk, space_); }
-
-void ChunkGate::apply_to_tile(amplitude* tile) const { apply_over(tile, tile_space_); }
-
-void ChunkGate::apply_over(amplitude* chunk, const PairSpace& space) const {
+void ChunkGate::apply(amplitude* chunk, bool in_tile) const {
+    const PairSpace& space = in_tile ? tile_space_ : space_;
     if (outside_target_ != 0) return apply_diagonal_half(chunk, arithmetic_, space, upper_);
     if (masked_) return apply_masked_sweep(chunk, arithmetic_, space);
     apply_pairs(chunk, arithmetic_, space, 0, pair_count(space), FetchPlan::resident);
@@ -109,16 +106,10 @@ void ChunkGate::apply_over(amplitude* chunk, const PairSpace& space) const {
 
 void ChunkGate::apply_shared(amplitude* chunk) const { apply_to_whole_state(chunk, arithmetic_, space_); }
 
-bool ChunkGate::apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second) {
+bool ChunkGate::apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second, bool in_tile) {
     if (first.space_.target == second.space_.target) return false;
-    apply_gate_pair(chunk, first.space_.qubit_count, first.arithmetic_, first.space_.target, second.arithmetic_,
-                    second.space_.target);
-    return true;
-}
-
-bool ChunkGate::apply_pair_to_tile(amplitude* tile, const ChunkGate& first, const ChunkGate& second) {
-    if (first.space_.target == second.space_.target) return false;
-    apply_gate_pair(tile, first.tile_space_.qubit_count, first.arithmetic_, first.space_.target, second.arithmetic_,
+    const unsigned positions = in_tile ? first.tile_space_.qubit_count : first.space_.qubit_count;
+    apply_gate_pair(chunk, positions, first.arithmetic_, first.space_.target, second.arithmetic_,
                     second.space_.target);
     return true;
 }

@@ -28,16 +28,15 @@ public:
     bool select(uint64_t base);
 
     // Applies the selected gate to the chunk at `chunk` on the calling
-    // thread, which has it in its cache.
-    void apply(amplitude* chunk) const;
+    // thread, which has it in its cache; with `in_tile`, to the tile at
+    // `chunk` (the gate fits_tile).
+    void apply(amplitude* chunk, bool in_tile = false) const;
     // The same with the chunk's pairs shared among the threads, for a chunk
     // as large as a state.
     void apply_shared(amplitude* chunk) const;
     // Whether the gate acts within each tile: its target, where in the set,
     // and its fixed positions in the set all lie below tile_positions.
     bool fits_tile() const { return fits_tile_; }
-    // Applies the selected gate, which fits_tile, to the tile at `tile`.
-    void apply_to_tile(amplitude* tile) const;
 
     // Whether the gate, where selected, acts on every pair of its target in
     // the chunk, with an op that can share a sweep with another gate. (Gates
@@ -45,15 +44,11 @@ public:
     // which visits only the pairs they act on.)
     bool pairs() const { return pairs_; }
     // Applies `first` and then `second`, both selected and pairing, in one
-    // sweep over the chunk; false, with nothing done, when they share a
-    // target.
-    static bool apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second);
-    // The same over one tile, for two gates that fit_tile.
-    static bool apply_pair_to_tile(amplitude* tile, const ChunkGate& first, const ChunkGate& second);
+    // sweep over the chunk (or, `in_tile`, over the tile); false, with
+    // nothing done, when they share a target.
+    static bool apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second, bool in_tile = false);
 
 private:
-    void apply_over(amplitude* chunk, const PairSpace& space) const;
-
     struct Group {
         uint64_t outside_bits;
         size_t begin, end;
