@@ -185,23 +185,37 @@ void BlockRunner::apply_in_tiles(amplitude* chunk, unsigned set_size,
             while (end < acting.size() && acting[end]->fits_tile()) ++end;
             const uint64_t tile_amplitudes = bit(tile_size_);
             for (uint64_t tile = 0; tile < bit(set_size); tile += tile_amplitudes) {
-                apply_run(chunk + tile, acting, g, end, true);
+                apply_run(chunk + tile, tile_size_, acting, g, end, true);
             }
         } else {
             end = g + 1;
             while (end < acting.size() && !fits_from(end)) ++end;
-            apply_run(chunk, acting, g, end, false);
+            apply_run(chunk, set_size, acting, g, end, false);
         }
         g = end;
     }
 }
 
-void BlockRunner::apply_run(amplitude* chunk, const std::vector<const ChunkGate*>& acting, size_t first, size_t end,
-                            bool tile) {
+void BlockRunner::apply_run(amplitude* chunk, unsigned positions, const std::vector<const ChunkGate*>& acting,
+                            size_t first, size_t end, bool tile) {
     // Two at a time where they can share a sweep (a gate that does nothing
-    // here does not keep two others apart).
+    // here does not keep two others apart); swap gates in a row as one
+    // permutation, where they make one.
     const ChunkGate* waiting = nullptr;
+    VectorSwapRun swaps;
     for (size_t g = first; g < end; ++g) {
+        swaps.clear();
+        size_t after = g;
+        for (VectorSwap swap; after < end && acting[after]->vector_swap(swap) && swaps.can_take(swap); ++after) {
+            swaps.take(swap);
+        }
+        if (swaps.size() >= 2) {
+            if (waiting != nullptr) waiting->apply(chunk, tile);
+            waiting = nullptr;
+            swaps.apply(chunk, positions);
+            g = after - 1;
+            continue;
+        }
         const ChunkGate& gate = *acting[g];
         if (waiting != nullptr && gate.pairs() && ChunkGate::apply_pair(chunk, *waiting, gate, tile)) {
             waiting = nullptr;

@@ -67,8 +67,10 @@ private:
     amplitude* buffer(unsigned thread, unsigned set_size);
     // The gates that act on one chunk, in their order.
     void apply_in_tiles(amplitude* chunk, unsigned set_size, const std::vector<const ChunkGate*>& acting) const;
-    static void apply_run(amplitude* chunk, const std::vector<const ChunkGate*>& acting, size_t first, size_t end,
-                          bool tile);
+    // Gates first to end - 1 of `acting` on the 2^positions amplitudes at
+    // `chunk` (a tile of it, with `tile`).
+    static void apply_run(amplitude* chunk, unsigned positions, const std::vector<const ChunkGate*>& acting,
+                          size_t first, size_t end, bool tile);
 
     unsigned qubit_count_;
     unsigned tile_size_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "simulator/gate_application.h"
@@ -64,6 +65,10 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set, unsigned tile_pos
     pairs_ = target_inside && space_.fixed.empty() && space_.target >= 2 && joins_gate_pairs(arithmetic_);
     masked_ = target_inside && (!space_.fixed.empty() || space_.target >= 2) &&
               joins_masked_sweep(arithmetic_, space_);
+    bool swap_op = false;
+    with_op(arithmetic_, [&](const auto& op) { swap_op = std::is_same_v<std::decay_t<decltype(op)>, gate_ops::Swap>; });
+    swaps_vectors_ = swap_op && target_inside && space_.target >= 2 &&
+                     std::all_of(space_.fixed.begin(), space_.fixed.end(), [](unsigned p) { return p >= 2; });
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [outside_bits, local] : keyed) {
         if (groups_.empty() || groups_.back().outside_bits != outside_bits) {
@@ -105,6 +110,15 @@ void ChunkGate::apply(amplitude* chunk, bool in_tile) const {
 }
 
 void ChunkGate::apply_shared(amplitude* chunk) const { apply_to_whole_state(chunk, arithmetic_, space_); }
+
+bool ChunkGate::vector_swap(VectorSwap& swap) const {
+    if (!swaps_vectors_ || space_.pattern_count != 1) return false;
+    swap.target = bit(space_.target - 2);
+    swap.fixed = 0;
+    for (unsigned position : space_.fixed) swap.fixed |= bit(position - 2);
+    swap.pattern = space_.patterns[0] >> 2;
+    return true;
+}
 
 bool ChunkGate::apply_pair(amplitude* chunk, const ChunkGate& first, const ChunkGate& second, bool in_tile) {
     if (first.space_.target == second.space_.target) return false;
