@@ -1,5 +1,7 @@
 #include "simulator/masked_sweep.h"
 
+#include <type_traits>
+
 #include "simulator/gate_op_of.h"
 #include "simulator/gate_ops.h"
 #include "simulator/index_bits.h"
@@ -80,12 +82,46 @@ __attribute__((target("avx512f"))) void sweep_vector_pairs(const Op op, double* 
 }
 
 // The same for a target within the vector (position Target): each vector
-// holds two pairs. Every lane is given its pair's x amplitude in `a` and its
-// y amplitude in `b`, the math runs on both copies of each pair alike, and
-// each lane takes back its own half.
+// holds two pairs. Two vectors at a time (the second `partner` doubles on)
+// are dealt into one vector of their four pairs' x amplitudes and one of their
+// y amplitudes, the math runs once on those, and the results are dealt back.
+// Lanes where `keep` is set come out as they went in.
+template <unsigned Target, class Op>
+__attribute__((target("avx512f"))) void sweep_vector_twos(const Op op, double* state, uint64_t base, uint64_t free,
+                                                            uint64_t partner, unsigned kept) {
+    const index8 keep = lanes_of(kept);
+    // Lanes 0-7 of a shuffle of two vectors are the first's, 8-15 the second's.
+    constexpr index8 x_of = Target == 0 ? index8{0, 1, 4, 5, 8, 9, 12, 13} : index8{0, 1, 2, 3, 8, 9, 10, 11};
+    constexpr index8 y_of = Target == 0 ? index8{2, 3, 6, 7, 10, 11, 14, 15} : index8{4, 5, 6, 7, 12, 13, 14, 15};
+    // From x (lanes 0-7) and y (8-15) back to the first vector and the second.
+    constexpr index8 first_of = Target == 0 ? index8{0, 1, 8, 9, 2, 3, 10, 11} : index8{0, 1, 2, 3, 8, 9, 10, 11};
+    constexpr index8 second_of = Target == 0 ? index8{4, 5, 12, 13, 6, 7, 14, 15} : index8{4, 5, 6, 7, 12, 13, 14, 15};
+    for_each_vector(base, free, [&](double* p) TESSEL_AVX512_BODY {
+        const lanes8 in0 = load<lanes8>(p), in1 = load<lanes8>(p + partner);
+        lanes8 a{}, b = __builtin_shuffle(in0, in1, y_of);
+        if constexpr (Op::changes_x) a = __builtin_shuffle(in0, in1, x_of);
+        op.math(a, b);
+        if constexpr (!Op::changes_x) a = __builtin_shuffle(in0, in1, x_of);
+        const lanes8 out0 = __builtin_shuffle(a, b, first_of), out1 = __builtin_shuffle(a, b, second_of);
+        store(p, keep ? in0 : out0);
+        store(p + partner, keep ? in1 : out1);
+    }, state);
+}
+
+// The same one vector at a time, where the walk has a single vector, and for
+// a swap: every
+// lane is given its pair's x amplitude in `a` and its y amplitude in `b`, the
+// math runs on both copies of each pair alike, and each lane takes back its
+// own half.
 template <unsigned Target, class Op>
 __attribute__((target("avx512f"))) void sweep_vectors(const Op op, double* state, uint64_t base, uint64_t free,
                                                         unsigned kept) {
+    // A swap is one shuffle of each vector alone, cheaper than dealing two.
+    if (free != 0 && !std::is_same_v<Op, Swap>) {
+        // The lowest free bit pairs the vectors off.
+        const uint64_t lowest = free & (~free + 1);
+        return sweep_vector_twos<Target>(op, state, base, free & ~lowest, 8 * lowest, kept);
+    }
     const index8 keep = lanes_of(kept), y_lanes = lanes_of(Target == 0 ? 0b1010 : 0b1100);
     // Lane l's partner, the same part of the amplitude whose target bit differs.
     constexpr index8 partner = Target == 0 ? index8{2, 3, 0, 1, 6, 7, 4, 5} : index8{4, 5, 6, 7, 0, 1, 2, 3};
