@@ -15,6 +15,9 @@
 // each tile kept in the nearer cache through the whole run; the other gates
 // sweep the whole chunk. Pairs of one gate are independent of each other, so
 // this changes the order of the pairs, never what any amplitude goes through.
+// Within a run, gates share a sweep two by two where they can, and swap gates
+// in a row (a brick of CNOTs), which only move amplitudes, go as one
+// permutation of vectors (vector_swaps.h).
 //
 // A control or a condition qubit outside the set is one decision per chunk;
 // one inside the set fixes a bit within the chunk, as over the whole state.
