@@ -1,5 +1,6 @@
 #include "simulator/blocked_execution.h"
 
+#include <immintrin.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "simulator/masked_sweep.h"
 #include "simulator/parallel_shares.h"
 #include "simulator/prefetch.h"
+#include "simulator/wide_kernels.h"
 
 namespace tessel {
 
@@ -24,12 +26,23 @@ using namespace index_bits;
 constexpr uint64_t max_block_patterns = 64;
 
 
-// The runs of the chunk at `base`: `run` amplitudes at each offset within
-// `high`, in ascending order, copied to or from a buffer one after another.
-// The runs lie far apart, too many streams for the hardware to fetch ahead, so
-// the run a few KiB further on is fetched by hand while each is copied.
-template <bool ToBuffer>
-void copy_runs(amplitude* base, amplitude* buffer, uint64_t high, uint64_t run) {
+// Copies `doubles` doubles (a multiple of eight, both ends 64-byte aligned)
+// with stores that go to memory without first reading the lines into the
+// cache.
+__attribute__((target("avx512f"))) void stream_lines(double* to, const double* from, uint64_t doubles) {
+    for (uint64_t i = 0; i < doubles; i += 8) _mm512_stream_pd(to + i, _mm512_load_pd(from + i));
+}
+
+// The same in pairs of doubles (both ends 16-byte aligned), in any build.
+void stream_pairs(double* to, const double* from, uint64_t doubles) {
+    for (uint64_t i = 0; i < doubles; i += 2) _mm_stream_pd(to + i, _mm_load_pd(from + i));
+}
+
+// The runs of the chunk at `base` (`run` amplitudes at each offset within
+// `high`, in ascending order) copied one after another into `buffer`. The runs
+// lie far apart, too many streams for the hardware to fetch ahead, so the run
+// a few KiB further on is fetched by hand while each is copied.
+void gather_runs(const amplitude* base, amplitude* buffer, uint64_t high, uint64_t run) {
     constexpr uint64_t ahead_bytes = 4096;
     const uint64_t run_bytes = run * sizeof(amplitude);
     const uint64_t ahead_runs = std::max<uint64_t>(1, ahead_bytes / run_bytes);
@@ -37,14 +50,39 @@ void copy_runs(amplitude* base, amplitude* buffer, uint64_t high, uint64_t run) 
     for (uint64_t k = 0; k < ahead_runs && (k == 0 || ahead != 0); ++k) ahead = next_within(ahead, high);
     do {
         if (ahead != 0) prefetch_for_write(reinterpret_cast<const double*>(base + ahead), 0, 2 * run);
-        if constexpr (ToBuffer) {
-            std::memcpy(buffer, base + offset, run_bytes);
-        } else {
-            std::memcpy(base + offset, buffer, run_bytes);
-        }
+        std::memcpy(buffer, base + offset, run_bytes);
         buffer += run;
         offset = next_within(offset, high);
         if (ahead != 0) ahead = next_within(ahead, high);
+    } while (offset != 0);
+}
+
+// The same back from `buffer` to the runs, with stores that bypass the cache:
+// a store that misses would first read its line from memory, though the runs
+// overwrite their lines whole, and nothing reads them again before the next
+// block gathers them from memory. At 2^20 to 2^26 amplitudes the random
+// circuit of the benchmark took 4 to 15% less time than with cached stores,
+// the QFT about the same. The caller fences the stores before other threads
+// read the runs.
+void scatter_runs(amplitude* base, const amplitude* buffer, uint64_t high, uint64_t run) {
+    const uint64_t doubles = 2 * run;
+    const auto aligned = [](const void* p, uintptr_t bytes) { return reinterpret_cast<uintptr_t>(p) % bytes == 0; };
+    const bool lines = gate_ops::kernel_build().load(std::memory_order_relaxed) == gate_ops::KernelBuild::avx512 &&
+                       doubles % 8 == 0 && aligned(base, 64) && aligned(buffer, 64);
+    const bool pairs = aligned(base, 16) && aligned(buffer, 16);
+    uint64_t offset = 0;
+    do {
+        auto* to = reinterpret_cast<double*>(base + offset);
+        const auto* from = reinterpret_cast<const double*>(buffer);
+        if (lines) {
+            stream_lines(to, from, doubles);
+        } else if (pairs) {
+            stream_pairs(to, from, doubles);
+        } else {
+            std::memcpy(to, from, doubles * sizeof(double));
+        }
+        buffer += run;
+        offset = next_within(offset, high);
     } while (offset != 0);
 }
 
@@ -158,13 +196,16 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
         std::vector<const ChunkGate*>& acting = selected[thread];
         for (uint64_t c = 0; c < taken; ++c, base = next_within(base, outside)) {
             amplitude* chunk = in_place ? state + base : buffers_[thread].data();
-            if (!in_place) copy_runs<true>(state + base, chunk, high, run);
+            if (!in_place) gather_runs(state + base, chunk, high, run);
             acting.clear();
             for (ChunkGate& gate : per_thread[thread]) {
                 if (gate.select(base | index_offset)) acting.push_back(&gate);
             }
             apply_in_tiles(chunk, set_size, acting);
-            if (!in_place) copy_runs<false>(state + base, chunk, high, run);
+            if (!in_place) {
+                scatter_runs(state + base, chunk, high, run);
+                _mm_sfence();
+            }
         }
     });
 }
