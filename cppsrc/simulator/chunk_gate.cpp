@@ -67,8 +67,9 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set, unsigned tile_pos
               joins_masked_sweep(arithmetic_, space_);
     bool swap_op = false;
     with_op(arithmetic_, [&](const auto& op) { swap_op = std::is_same_v<std::decay_t<decltype(op)>, gate_ops::Swap>; });
-    swaps_vectors_ = swap_op && target_inside && space_.target >= 2 &&
-                     std::all_of(space_.fixed.begin(), space_.fixed.end(), [](unsigned p) { return p >= 2; });
+    swaps_vectors_ = swap_op && target_inside && space_.target >= vector_lane_bits &&
+                     std::all_of(space_.fixed.begin(), space_.fixed.end(),
+                                 [](unsigned position) { return position >= vector_lane_bits; });
     std::sort(keyed.begin(), keyed.end());
     for (const auto& [outside_bits, local] : keyed) {
         if (groups_.empty() || groups_.back().outside_bits != outside_bits) {
@@ -113,10 +114,10 @@ void ChunkGate::apply_shared(amplitude* chunk) const { apply_to_whole_state(chun
 
 bool ChunkGate::vector_swap(VectorSwap& swap) const {
     if (!swaps_vectors_ || space_.pattern_count != 1) return false;
-    swap.target = bit(space_.target - 2);
+    swap.target = bit(space_.target - vector_lane_bits);
     swap.fixed = 0;
-    for (unsigned position : space_.fixed) swap.fixed |= bit(position - 2);
-    swap.pattern = space_.patterns[0] >> 2;
+    for (unsigned position : space_.fixed) swap.fixed |= bit(position - vector_lane_bits);
+    swap.pattern = space_.patterns[0] >> vector_lane_bits;
     return true;
 }
 

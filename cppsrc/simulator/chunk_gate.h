@@ -45,7 +45,7 @@ public:
     // which visits only the pairs they act on.)
     bool pairs() const { return pairs_; }
     // For a selected swap gate (X, CNOT, CCX) whose target and fixed positions
-    // in the set all lie at position 2 or above, and whose condition leaves
+    // in the set all lie from vector_lane_bits up, and whose condition leaves
     // one pattern here: the gate as a swap of vectors, in `swap`.
     bool vector_swap(VectorSwap& swap) const;
     // Applies `first` and then `second`, both selected and pairing, in one
@@ -66,7 +66,7 @@ private:
     uint64_t outside_ = 0;  // fixed positions outside the set
     std::vector<Group> groups_;
     std::vector<uint64_t> patterns_;
-    bool swaps_vectors_ = false;  // a swap gate whose positions in the set all lie from 2 up
+    bool swaps_vectors_ = false;  // a swap gate whose positions in the set all lie from vector_lane_bits up
     bool pairs_ = false;  // no fixed positions in the set, an op of gate_pairs.h, the target above the lowest two
     bool masked_ = false;  // fixed positions in the set, or a target above the lowest two: masked_sweep.h
     // A target outside the set: its bit, and whether the selected chunk has

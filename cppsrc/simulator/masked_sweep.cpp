@@ -109,10 +109,9 @@ __attribute__((target("avx512f"))) void sweep_vector_twos(const Op op, double* s
 }
 
 // The same one vector at a time, where the walk has a single vector, and for
-// a swap: every
-// lane is given its pair's x amplitude in `a` and its y amplitude in `b`, the
-// math runs on both copies of each pair alike, and each lane takes back its
-// own half.
+// a swap: every lane is given its pair's x amplitude in `a` and its y
+// amplitude in `b`, the math runs on both copies of each pair alike, and each
+// lane takes back its own half.
 template <unsigned Target, class Op>
 __attribute__((target("avx512f"))) void sweep_vectors(const Op op, double* state, uint64_t base, uint64_t free,
                                                         unsigned kept) {

@@ -10,20 +10,18 @@ using namespace index_bits;
 
 bool VectorSwapRun::can_take(const VectorSwap& swap) const {
     if (count_ == capacity || (swap.target & (targets_ | fixed_)) != 0 || (swap.fixed & targets_) != 0) return false;
-    return count(covered_ | swap.target | swap.fixed) <= vector_swap_bits;
+    return count(targets_ | fixed_ | swap.target | swap.fixed) <= vector_swap_bits;
 }
 
 void VectorSwapRun::take(const VectorSwap& swap) {
     swaps_[count_++] = swap;
     targets_ |= swap.target;
     fixed_ |= swap.fixed;
-    covered_ |= swap.target | swap.fixed;
 }
 
 namespace {
 
-constexpr unsigned lane_bits = 2;  // a vector of 64 bytes holds four amplitudes
-constexpr size_t vector_bytes = sizeof(amplitude) << lane_bits;
+constexpr size_t vector_bytes = sizeof(amplitude) << vector_lane_bits;
 
 // Trades the vectors at each listed pair of offsets in every group of
 // `vectors` whose vector number lies within `groups` (the bits outside
@@ -89,6 +87,7 @@ void VectorSwapRun::apply(amplitude* state, unsigned qubit_count) const {
     // and that vector back to v. Within a group of vectors sharing every bit
     // outside the run's, the pairs are the same for every group; they are
     // listed once, each from its lower vector, as offsets in vectors.
+    const uint64_t covered = targets_ | fixed_;
     constexpr size_t group_limit = size_t{1} << vector_swap_bits;
     uint32_t lower[group_limit / 2], upper[group_limit / 2];
     size_t pairs = 0;
@@ -103,10 +102,10 @@ void VectorSwapRun::apply(amplitude* state, unsigned qubit_count) const {
             upper[pairs] = static_cast<uint32_t>(v ^ flip);
             ++pairs;
         }
-        v = next_within(v, covered_);
+        v = next_within(v, covered);
     } while (v != 0);
-    const uint64_t others = (bit(qubit_count - lane_bits) - 1) & ~covered_;
-    swap_in_groups(reinterpret_cast<unsigned char*>(state), others, covered_, lower, upper, pairs);
+    const uint64_t others = (bit(qubit_count - vector_lane_bits) - 1) & ~covered;
+    swap_in_groups(reinterpret_cast<unsigned char*>(state), others, covered, lower, upper, pairs);
 }
 
 }  // namespace tessel

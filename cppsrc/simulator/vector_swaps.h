@@ -14,8 +14,11 @@
 
 namespace tessel {
 
-// One swap gate in vector numbers (an index's bits from position 2 up): the
-// vectors whose bits under `fixed` equal `pattern` trade places with those
+// A vector of 64 bytes holds four amplitudes: an index's lowest two bits.
+inline constexpr unsigned vector_lane_bits = 2;
+
+// One swap gate in vector numbers (an index's bits from vector_lane_bits up):
+// the vectors whose bits under `fixed` equal `pattern` trade places with those
 // whose `target` bit differs.
 struct VectorSwap {
     uint64_t fixed = 0, pattern = 0, target = 0;
@@ -33,7 +36,7 @@ public:
     bool can_take(const VectorSwap& swap) const;
     void take(const VectorSwap& swap);
     size_t size() const { return count_; }
-    void clear() { count_ = 0, covered_ = 0, targets_ = 0, fixed_ = 0; }
+    void clear() { count_ = 0, targets_ = 0, fixed_ = 0; }
 
     // Applies the run's swaps to the 2^qubit_count amplitudes at `state`
     // (qubit_count above every bit of the run plus two), on the calling
@@ -44,7 +47,7 @@ private:
     static constexpr size_t capacity = vector_swap_bits;
     VectorSwap swaps_[capacity];
     size_t count_ = 0;
-    uint64_t covered_ = 0, targets_ = 0, fixed_ = 0;
+    uint64_t targets_ = 0, fixed_ = 0;
 };
 
 }  // namespace tessel

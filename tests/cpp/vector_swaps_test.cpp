@@ -14,8 +14,6 @@
 namespace tessel {
 namespace {
 
-constexpr unsigned lane_bits = 2;
-
 // The gate of `swap` as the pair walk takes it, in index positions.
 struct WalkedSwap {
     PairSpace space;
@@ -23,11 +21,11 @@ struct WalkedSwap {
 };
 
 WalkedSwap walked(const VectorSwap& swap, unsigned qubits) {
-    WalkedSwap w{PairSpace{}, swap.pattern << lane_bits};
+    WalkedSwap w{PairSpace{}, swap.pattern << vector_lane_bits};
     w.space.qubit_count = qubits;
-    w.space.target = static_cast<unsigned>(__builtin_ctzll(swap.target)) + lane_bits;
+    w.space.target = static_cast<unsigned>(__builtin_ctzll(swap.target)) + vector_lane_bits;
     for (uint64_t f = swap.fixed; f != 0; f &= f - 1) {
-        w.space.fixed.push_back(static_cast<unsigned>(__builtin_ctzll(f)) + lane_bits);
+        w.space.fixed.push_back(static_cast<unsigned>(__builtin_ctzll(f)) + vector_lane_bits);
     }
     return w;
 }
@@ -41,7 +39,7 @@ TEST(VectorSwaps, RunsLeaveEveryAmplitudeWhereTheGatesInTurnDo) {
     size_t longest = 0;
     for (int trial = 0; trial < 300; ++trial) {
         const unsigned qubits = 8 + static_cast<unsigned>(rng() % 6);
-        const unsigned vector_bits = qubits - lane_bits;
+        const unsigned vector_bits = qubits - vector_lane_bits;
         VectorSwapRun run;
         std::vector<VectorSwap> taken;
         for (int attempt = 0; attempt < 12; ++attempt) {
