@@ -195,12 +195,15 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
         uint64_t base = deposit(group * taken, outside);
         std::vector<const ChunkGate*>& acting = selected[thread];
         for (uint64_t c = 0; c < taken; ++c, base = next_within(base, outside)) {
-            amplitude* chunk = in_place ? state + base : buffers_[thread].data();
-            if (!in_place) gather_runs(state + base, chunk, high, run);
             acting.clear();
             for (ChunkGate& gate : per_thread[thread]) {
                 if (gate.select(base | index_offset)) acting.push_back(&gate);
             }
+            // A chunk that no gate changes (controls or a condition outside
+            // the set rule them all out) makes no trip through memory.
+            if (acting.empty()) continue;
+            amplitude* chunk = in_place ? state + base : buffers_[thread].data();
+            if (!in_place) gather_runs(state + base, chunk, high, run);
             apply_in_tiles(chunk, set_size, acting);
             if (!in_place) {
                 scatter_runs(state + base, chunk, high, run);
