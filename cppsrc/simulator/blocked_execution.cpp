@@ -187,14 +187,18 @@ void BlockRunner::run(amplitude* state, const std::vector<PositionedGate>& gates
     // neighbouring chunks lie side by side, and a thread that reads them in
     // turn finds memory rows open. Taking them in turn, rather than each
     // thread half of them, keeps both busy where a control outside the set
-    // makes some chunks cheaper than others.
+    // makes some chunks cheaper than others, or where one thread is held up;
+    // the last few go one at a time, so that the threads finish the block
+    // together.
     const uint64_t chunks = bit(qubit_count_ - set_size);
     uint64_t taken = 16;  // a power of two, which the count of chunks is too
     while (taken > 1 && taken * 8 * share_thread_limit() > chunks) taken /= 2;
-    for_each_item_in_turn(chunks / taken, [&](uint64_t group, unsigned thread) {
-        uint64_t base = deposit(group * taken, outside);
+    const uint64_t grouped = chunks / taken - std::min<uint64_t>(chunks / taken, share_thread_limit());
+    for_each_item_in_turn(grouped + (chunks - grouped * taken), [&](uint64_t item, unsigned thread) {
+        const bool group = item < grouped;
+        uint64_t base = deposit(group ? item * taken : grouped * taken + (item - grouped), outside);
         std::vector<const ChunkGate*>& acting = selected[thread];
-        for (uint64_t c = 0; c < taken; ++c, base = next_within(base, outside)) {
+        for (uint64_t c = 0; c < (group ? taken : 1); ++c, base = next_within(base, outside)) {
             acting.clear();
             for (ChunkGate& gate : per_thread[thread]) {
                 if (gate.select(base | index_offset)) acting.push_back(&gate);
