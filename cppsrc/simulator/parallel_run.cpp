@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -66,7 +67,41 @@ std::vector<CircuitTask> plan_group_tasks(const igraph_t* graph, const std::vect
     return tasks;
 }
 
+namespace {
+
+// Below this much work (amplitudes times vertices, over all the tasks), the
+// tasks run one after another on the calling thread: starting a thread for
+// each costs tens of microseconds, more than such tasks take.
+constexpr double small_work = double(1 << 17);
+
+bool small_tasks(const std::vector<CircuitTask>& tasks) {
+    double work = 0;
+    for (const auto& task : tasks) work += std::ldexp(static_cast<double>(task.vertices.size()), task.qubits);
+    return work <= small_work;
+}
+
+}  // namespace
+
 CircuitOutput run_group_tasks(const std::vector<CircuitTask>& tasks, const GroupRunner& runner) {
+    if (tasks.size() == 1 || small_tasks(tasks)) {
+        // The calling thread as the one task thread: the lock released as a
+        // task thread runs without it, and a failure carried out of that
+        // stretch, so that it is released with the lock held.
+        std::vector<CircuitOutput> outputs;
+        outputs.reserve(tasks.size());
+        std::exception_ptr failure;
+        {
+            pybind11::gil_scoped_release unlocked;
+            try {
+                for (const auto& task : tasks) outputs.push_back(runner(task.vertices, task.qubits, task.clbits));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        return combine_group_outputs(std::move(outputs));
+    }
+
     // A task takes the interpreter lock to read the graph, so this thread
     // never waits for one while it holds the lock. Reserved up front: a
     // future destroyed by a failed push_back would wait with the lock held.

@@ -196,25 +196,52 @@ def test_parallel_and_sequential_runs_agree(c):
     assert np.allclose(parallel.states, sequential.states, rtol=0, atol=1e-12)
 
 
-def test_concurrent_executes_from_python_threads():
-    # Group tasks of several executes compete for the interpreter lock with
-    # each other and with the Python threads; failing runs are mixed in.
+def small_groups():
+    # Groups small enough to run one after another on the calling thread.
     d = Definition("rot", 1, 1)
     d.rx(0, d.param(lambda v: 2 * v, 0))
     c = Circuit([2, 1, 2], [1, 1])
     c.h(0).cnot(0, 1).call(d, [2], [0.4]).h(3).measure(3, 0).x(4, condition=(0, "==", 1))
-    good = c.to_graph()
-    bad = c.to_graph()
-    bad.vs.find(name="X")["qubits"] = [9]
+    return c
+
+
+def deep_groups():
+    # Two groups of eight qubits, deep enough to be worth a thread each.
+    c = Circuit([8, 8], [1, 1])
+    for layer in range(24):
+        for q in range(16):
+            c.gate(["H", "T", "Rx"][(q + layer) % 3], [q], [0.1 * (q + 1)] if (q + layer) % 3 == 2 else [])
+        for q in range(layer % 2, 15, 2):
+            if q != 7:  # no gate joins the two groups
+                c.cnot(q, q + 1)
+    c.measure(3, 0).measure(12, 1).x(13, condition=(1, "==", 1))
+    return c
+
+
+def test_deep_groups_as_concurrent_tasks_agree_with_one_circuit():
+    g = deep_groups().to_graph()
+    sequential = BasicSimulator().execute(capsule(g), {})
+    parallel = BasicSimulator().execute(capsule(g), {"parallel": True})
+    assert parallel.probabilities == pytest.approx(sequential.probabilities, abs=1e-12)
+    assert parallel.states == [] and sequential.states == []
+
+
+@pytest.mark.parametrize("make", [small_groups, deep_groups], ids=["calling thread", "task threads"])
+def test_concurrent_executes_from_python_threads(make):
+    # Group tasks of several executes compete for the interpreter lock with
+    # each other and with the Python threads; failing runs are mixed in.
+    good = make().to_graph()
+    bad = make().to_graph()
+    bad.vs.find(name="X")["qubits"] = [99]
     expected = BasicSimulator().execute(capsule(good), {}).probabilities
     failures = []
 
     def worker():
-        for i in range(60):
+        for i in range(60 if make is small_groups else 6):
             try:
                 result = BasicSimulator().execute(capsule(good), {"parallel": i % 2 == 0})
                 assert result.probabilities == pytest.approx(expected, abs=1e-12)
-                with pytest.raises(IndexError, match="qubit 9"):
+                with pytest.raises(IndexError, match="qubit 99"):
                     BasicSimulator().execute(capsule(bad), {"parallel": True})
             except BaseException as e:  # noqa: B902 - reported by the main thread
                 failures.append(e)
