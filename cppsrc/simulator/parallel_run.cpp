@@ -85,17 +85,20 @@ bool small_tasks(const std::vector<CircuitTask>& tasks) {
 CircuitOutput run_group_tasks(const std::vector<CircuitTask>& tasks, const GroupRunner& runner) {
     if (tasks.size() == 1 || small_tasks(tasks)) {
         // The calling thread as the one task thread: the lock released as a
-        // task thread runs without it, and a failure carried out of that
-        // stretch, so that it is released with the lock held.
+        // task thread runs without it. Every task runs, as on threads, and
+        // the first failure is carried out of that stretch, so that it is
+        // released with the lock held.
         std::vector<CircuitOutput> outputs;
         outputs.reserve(tasks.size());
         std::exception_ptr failure;
         {
             pybind11::gil_scoped_release unlocked;
-            try {
-                for (const auto& task : tasks) outputs.push_back(runner(task.vertices, task.qubits, task.clbits));
-            } catch (...) {
-                failure = std::current_exception();
+            for (const auto& task : tasks) {
+                try {
+                    outputs.push_back(runner(task.vertices, task.qubits, task.clbits));
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                }
             }
         }
         if (failure) std::rethrow_exception(failure);

@@ -44,10 +44,10 @@ std::vector<CircuitTask> plan_group_tasks(const igraph_t* graph, const std::vect
 
 // Runs the tasks (at least one) concurrently and joins their outputs in task
 // order; a lone task, or tasks too small to gain from threads of their own,
-// run one after another on the calling thread, which then stops at the first
-// that fails. The caller holds the interpreter lock; it is released while the
-// tasks run and every task has finished when this returns or throws. A failed
-// task's exception is rethrown, the first in task order.
+// run one after another on the calling thread. The caller holds the
+// interpreter lock; it is released while the tasks run and every task has
+// finished when this returns or throws. A failed task's exception is
+// rethrown, the first in task order.
 CircuitOutput run_group_tasks(const std::vector<CircuitTask>& tasks, const GroupRunner& runner);
 
 // The tensor product of the groups' outputs, the first group's qubits most

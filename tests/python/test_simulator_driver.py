@@ -141,6 +141,23 @@ def test_print_circuit_writes_each_circuit_once(capfd, parallel):
         assert out.count('"circuit number"') == 1 and '"qubit number" : 3' in out
 
 
+@pytest.mark.parametrize("depth", [0, 60], ids=["groups in turn", "groups on threads"])
+def test_a_failing_group_leaves_the_others_to_run(capfd, depth):
+    # The first group fails; the second still runs and prints, and the first
+    # group's error is the one raised.
+    c = Circuit([8, 8])
+    for _ in range(depth):
+        for q in range(16):
+            c.h(q)
+    c.cnot(0, 1).x(15)
+    g = c.to_graph()
+    g.vs.find(name="CNOT")["qubits"] = [0, 99]
+    with pytest.raises(IndexError, match="qubit 99"):
+        run(g, print_circuit=True, parallel=True)
+    out = capfd.readouterr().out
+    assert out.count('"circuit number"') == 1 and '"gate name" : "X"' in out
+
+
 @pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
 def test_print_circuit_writes_through_sys_stdout(parallel, monkeypatch):
     out = io.StringIO()
