@@ -45,26 +45,29 @@ struct FromAmplitudes {
     double operator()(size_t j) const { return a[2 * j] * a[2 * j] + a[2 * j + 1] * a[2 * j + 1]; }
 };
 
-// Calls take(j, p) for each index j whose probability p is above the zero
-// threshold, in index order. Indices go eight at a time through a test that
-// needs no order, so that a state of few outcomes is scanned at the speed of
+// Whether p adds anything to a sum: a NaN, or a zero, does not.
+bool contributes(double p) { return p < 0 || p > 0; }
+
+// Calls take(j, p) for each index j whose probability p contributes to a
+// sum, in index order. Indices go eight at a time through a test that needs
+// no order, so that a state of few outcomes is scanned at the speed of
 // memory.
 template <class Source, class Take>
-void for_each_present(const Source& probability, size_t size, const Take& take) {
+void for_each_nonzero(const Source& probability, size_t size, const Take& take) {
     constexpr size_t group = 8;
     const auto take_each = [&](size_t first, size_t last) {
         for (size_t j = first; j < last; ++j) {
             const double p = probability(j);
-            if (above_zero(p)) take(j, p);
+            if (contributes(p)) take(j, p);
         }
     };
     size_t first = 0;
     for (; first + group <= size; first += group) {
-        // The largest magnitude of the group decides whether any is above
-        // the threshold (a NaN, never above it, is passed over by max).
+        // The largest magnitude of the group decides whether any is nonzero
+        // (a NaN, never above it, is passed over by max).
         double largest = 0.0;
         for (size_t j = first; j < first + group; ++j) largest = std::max(largest, std::fabs(probability(j)));
-        if (largest > zero_threshold) take_each(first, first + group);
+        if (largest > 0.0) take_each(first, first + group);
     }
     take_each(first, size);
 }
@@ -77,8 +80,13 @@ OutcomeKeys keys_of(const Source& probability, size_t size, const std::set<int>&
     keys.summed = !keys_are_indices(size, n, static_cast<unsigned>(keys.width));
     keys.count = keys.width >= 64 ? UINT64_MAX : uint64_t{1} << keys.width;
     if (count_entries) {
+        // A key of its own per entry above the zero threshold; a summed key
+        // may gather entries that are each below it.
         uint64_t entries = 0;
-        for_each_present(probability, size, [&entries](size_t, double) { ++entries; });
+        const bool summed = keys.summed;
+        for_each_nonzero(probability, size, [&entries, summed](size_t, double p) {
+            if (summed || above_zero(p)) ++entries;
+        });
         keys.count = std::min(keys.count, entries);
     }
     return keys;
@@ -100,36 +108,31 @@ KeyedSums::KeyedSums(unsigned qubit_count, const std::set<int>& mqubits, bool in
     : qubit_count_(qubit_count),
       positions_(selected_positions(qubit_count, mqubits)),
       indices_as_keys_(indices_as_keys && positions_.size() == qubit_count) {
-    if (!keys_are_indices()) {
-        totals_.assign(size_t{1} << positions_.size(), 0.0);
-        present_.assign(totals_.size(), 0);
-    }
+    if (!keys_are_indices()) totals_.assign(size_t{1} << positions_.size(), 0.0);
 }
 
 bool KeyedSums::keys_are_indices() const { return indices_as_keys_; }
 
 template <class Source>
 void KeyedSums::add(const Source& probability, uint64_t first, size_t count) {
+    // Every entry counts towards the total that the residue is taken from,
+    // whether or not it is kept, so that only rounding drift is corrected.
     if (keys_are_indices()) {
         // Every index is a key of its own, met in key order.
-        for_each_present(probability, count, [&](size_t j, double p) {
-            keyed_.emplace_hint(keyed_.end(), binary_key(first + j, qubit_count_), p);
+        for_each_nonzero(probability, count, [&](size_t j, double p) {
+            if (above_zero(p)) keyed_.emplace_hint(keyed_.end(), binary_key(first + j, qubit_count_), p);
             sum_ += p;
         });
         return;
     }
     // Sum into a dense table over the selected bits; each entry receives its
-    // terms in index order, as a map would.
-    for_each_present(probability, count, [&](size_t j, double p) {
+    // terms in index order, as a map would. The zero threshold applies to a
+    // key's total, so that many small entries keep their mass with their key.
+    for_each_nonzero(probability, count, [&](size_t j, double p) {
         const uint64_t i = first + j;
         uint64_t pattern = 0;
         for (unsigned position : positions_) pattern = (pattern << 1) | ((i >> position) & 1);
-        if (present_[pattern]) {
-            totals_[pattern] += p;
-        } else {
-            totals_[pattern] = p;
-            present_[pattern] = 1;
-        }
+        totals_[pattern] += p;
         sum_ += p;
     });
 }
@@ -145,22 +148,18 @@ void KeyedSums::add_state(const amplitude* state, uint64_t first, size_t count) 
 std::vector<double> KeyedSums::carried() const {
     std::vector<double> sums{sum_};
     sums.insert(sums.end(), totals_.begin(), totals_.end());
-    for (char p : present_) sums.push_back(p);
     return sums;
 }
 
 void KeyedSums::continue_from(const std::vector<double>& sums) {
     sum_ = sums.at(0);
-    for (size_t k = 0; k < totals_.size(); ++k) {
-        totals_[k] = sums.at(1 + k);
-        present_[k] = static_cast<char>(sums.at(1 + totals_.size() + k) != 0);
-    }
+    for (size_t k = 0; k < totals_.size(); ++k) totals_[k] = sums.at(1 + k);
 }
 
 std::map<std::string, double> KeyedSums::keys() && {
     std::map<std::string, double> probabilities = std::move(keyed_);
     for (size_t pattern = 0; pattern < totals_.size(); ++pattern) {
-        if (present_[pattern]) {
+        if (above_zero(totals_[pattern])) {
             probabilities.emplace_hint(probabilities.end(), binary_key(pattern, positions_.size()), totals_[pattern]);
         }
     }

@@ -16,10 +16,10 @@ namespace tessel {
 // Keys are texts of '0' and '1', one character per selected qubit in
 // ascending qubit order (qubit q is bit n-1-q of the vector's index); an
 // empty `mqubits` selects every qubit and selections outside 0..n-1 are
-// ignored. Entries of 1e-10 or less are dropped; unselected qubits are summed
-// out in index order, and a total that misses 1 by more than 1e-10 is
-// corrected on the last key. A vector without an entry above 1e-10 gives no
-// keys.
+// ignored. Unselected qubits are summed out in index order, and a key whose
+// total is 1e-10 or less is dropped (with every qubit selected, an entry of
+// 1e-10 or less). When the sum of every entry misses 1 by more than 1e-10,
+// the difference is added to the last key.
 std::map<std::string, double> make_probabilities(const double* probability_vector, size_t size,
                                                  const std::set<int>& mqubits);
 inline std::map<std::string, double> make_probabilities(const std::vector<double>& probability_vector,
@@ -35,7 +35,7 @@ std::map<std::string, double> make_probabilities_of_state(const amplitude* state
 // The most keys make_probabilities gives for this vector and selection, and
 // their width. Without `count_entries` the count is every pattern of the
 // selected qubits; with it, one pass over the vector bounds it by the
-// entries above 1e-10 too (exact when every qubit is selected). `summed`
+// entries that can make a key too (exact when every qubit is selected). `summed`
 // when the keys are sums over a table of the selected qubits' patterns.
 struct OutcomeKeys {
     uint64_t count = 0;
@@ -89,7 +89,6 @@ private:
     bool indices_as_keys_;
     std::map<std::string, double> keyed_;
     std::vector<double> totals_;
-    std::vector<char> present_;
     double sum_ = 0.0;
 };
 

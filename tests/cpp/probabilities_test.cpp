@@ -29,7 +29,7 @@ TEST(MakeProbabilities, Examples) {
         {"Bell pair, qubit 1 only", {half, 0, 0, half}, {1}, {{"0", half}, {"1", half}}},
         {"qubit 0 is the first character", {0, 0, 1, 0}, {}, {{"10", 1.0}}},
         {"selections sort by qubit", {0, 0.25, 0, 0, 0, 0.75, 0, 0}, {2, 0}, {{"01", 0.25}, {"11", 0.75}}},
-        {"entries of exactly 1e-10 give no key", {1.0, 1e-10}, {}, {{"0", 1.0}}},
+        {"entries of exactly 1e-10 give no key", {1.0 - 1e-10, 1e-10}, {}, {{"0", 1.0 - 1e-10}}},
         {"residue to the largest key", {0.5, 0.5 - 2e-10}, {}, {{"0", 0.5}, {"1", 0.5 - 2e-10 + (1 - (0.5 + (0.5 - 2e-10)))}}},
         {"qubits outside the circuit: the empty key", {0.3, 0.2, 0.1, 0.1}, {5}, {{"", 0.7 + (1 - 0.7)}}},
         {"nothing above 1e-10: no keys", {1e-10, 0, 5e-11, 0}, {}, {}},
@@ -48,6 +48,24 @@ TEST(MakeProbabilities, SumsUnselectedQubitsInIndexOrder) {
     EXPECT_EQ(p.at("1"), std::abs(1 - sum) > 1e-10 ? one + (1 - sum) : one);
 }
 
+TEST(MakeProbabilities, SmallEntriesKeepTheirMassWithTheirKey) {
+    // Qubit 0 reads 1 with 8e-10, spread over eight entries of 1e-10 each;
+    // the residue is only what the sum of every entry misses of 1.
+    std::vector<double> v(16, 0.0);
+    v[0] = 1 - 8e-10;
+    for (size_t j = 8; j < 16; ++j) v[j] = 1e-10;
+    double one = 0, sum = 0;
+    for (size_t j = 8; j < 16; ++j) one += 1e-10;
+    for (double p : v) sum += p;
+    const double residue = std::abs(1 - sum) > 1e-10 ? 1 - sum : 0.0;
+    EXPECT_EQ(make_probabilities(v, {0}), (Probabilities{{"0", 1 - 8e-10}, {"1", one + residue}}));
+    // A key whose total is 1e-10 or less is dropped, with every qubit
+    // selected as with a selection; dropped mass is given to no key.
+    EXPECT_EQ(make_probabilities(v, {}), (Probabilities{{"0000", 1 - 8e-10}}));
+    EXPECT_EQ(make_probabilities(std::vector<double>{1 - 1e-10, 0, 5e-11, 5e-11}, {0}),
+              (Probabilities{{"0", 1 - 1e-10}}));
+}
+
 // The bound must never fall below the keys make_probabilities gives.
 TEST(OutcomeKeys, BoundTheKeysOfMakeProbabilities) {
     struct Case {
@@ -61,6 +79,7 @@ TEST(OutcomeKeys, BoundTheKeysOfMakeProbabilities) {
         {{half, 0, 0, half}, {1}, 2, 2, 1, true},
         {{0.25, 0.25, 0.25, 0.25}, {0}, 2, 2, 1, true},
         {{1.0, 1e-10, 0, 0}, {0, 1}, 4, 1, 2, false},
+        {{1 - 1.2e-10, 0, 0.6e-10, 0.6e-10, 0, 0, 0, 0}, {0, 1}, 4, 3, 2, true},  // key 01 from small entries
         {{1.0}, {}, 1, 1, 0, false},
     };
     for (const Case& c : cases) {

@@ -149,17 +149,19 @@ def simulate(qubits, clbits, operations, simulator_constants=False):
 
 
 def keyed(probabilities, mqubits=(), fold_residue=False):
-    """Outcome keys (lowest selected qubit first) over the selected qubits.
-    With `fold_residue`, a total that misses 1 by more than 1e-10 is
+    """Outcome keys (lowest selected qubit first) over the selected qubits:
+    every entry summed into its key, keys of 1e-10 or less dropped. With
+    `fold_residue`, a sum of every entry that misses 1 by more than 1e-10 is
     corrected on the last key, as the simulator does."""
     n = int(round(math.log2(len(probabilities))))
     selected = sorted(q for q in mqubits if 0 <= q < n) if mqubits else list(range(n))
-    result = {}
+    totals = {}
     for index, p in enumerate(probabilities):
-        if p > 1e-10:
+        if p != 0:
             key = "".join(str((index >> (n - 1 - q)) & 1) for q in selected)
-            result[key] = result.get(key, 0.0) + p
-    residue = 1 - sum(p for p in probabilities if p > 1e-10)
+            totals[key] = totals.get(key, 0.0) + p
+    result = {key: p for key, p in totals.items() if p > 1e-10}
+    residue = 1 - math.fsum(probabilities)
     if fold_residue and result and abs(residue) > 1e-10:
         result[max(result)] += residue
     return result

@@ -31,7 +31,7 @@ def mpirun(ranks, script, out, *arguments):
 @pytest.mark.parametrize("ranks, arguments", [(2, ()), (4, ()), (2, ("--mpi4py-first",))])
 def test_every_rank_gets_the_one_process_results(tmp_path, ranks, arguments):
     lines = mpirun(ranks, "compare_with_one_process.py", tmp_path, *arguments)
-    assert lines == [[f"rank {r} of {ranks}: 120 circuits agree"] for r in range(ranks)]
+    assert lines == [[f"rank {r} of {ranks}: 126 circuits agree"] for r in range(ranks)]
 
 
 def test_failures_reach_every_rank_alike(tmp_path):

@@ -51,6 +51,58 @@ def test_ghz_counts_split_evenly():
     assert result.states == []
 
 
+def small_mass_operations(rng, qubits):
+    """Qubits 0 to 2 turned by small angles, so that their 1s carry little
+    mass, spread by H on every other qubit into entries far below the zero
+    threshold; qubit 1 is measured halfway and conditions what follows."""
+    operations = [("Ry", [q], float(rng.uniform(1e-5, 3e-4))) for q in range(3)]
+    operations += [("H", [q]) for q in range(3, qubits)]
+    for live in ([0, 1, 2], [0, 2]):
+        for _ in range(6):
+            a, b = (int(q) for q in rng.choice(live, 2, replace=False))
+            kind = rng.integers(3)
+            if kind == 0:
+                operations.append(("CNOT", [a, b]))
+            elif kind == 1:
+                operations.append(("Rx", [a], float(rng.uniform(-3e-4, 3e-4))))
+            else:
+                operations.append(("Rz", [b], float(rng.uniform(-3, 3))))
+        if live == [0, 1, 2]:
+            operations.append(("MEASURE", [1], [0]))
+    operations.append(("X", [3], ([0], "==", 1)))
+    operations.append(("CNOT", [0, 4], ([0], "==", 0)))
+    return operations
+
+
+@MODES
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_small_entries_keep_their_mass_with_their_key(seed, parallel):
+    qubits = 14
+    operations = small_mass_operations(np.random.default_rng(seed), qubits)
+    probabilities, _ = simulate(qubits, 1, operations, simulator_constants=True)
+    c = circuit_of(qubits, 1, operations)
+    for mqubits in [(), [0], [1, 2], [0, 2, 5]]:
+        result = run(c, parallel=parallel, mqubits=list(mqubits))
+        expected = keyed(probabilities, mqubits, fold_residue=True)
+        assert result.probabilities.keys() == expected.keys()
+        assert result.probabilities == pytest.approx(expected, abs=1e-12, rel=0)
+
+
+@MODES
+def test_a_marginal_of_small_entries_is_counted_and_sampled(parallel):
+    # Qubit 0 reads 1 with 2e-6, in entries of 6e-11 each.
+    c = Circuit(qubits=16)
+    c.ry(0, 2 * math.asin(math.sqrt(2e-6)))
+    for q in range(1, 16):
+        c.h(q)
+    shots = 10**7
+    result = run(c, parallel=parallel, mqubits=[0], shots=shots)
+    assert result.probabilities["1"] == pytest.approx(2e-6, rel=1e-3)
+    assert result.counts == {"0": shots - 20, "1": 20}
+    sampled = run(c, parallel=parallel, mqubits=[0], shots=shots, sample=True, seed=5).counts
+    assert 5 < sampled.get("1", 0) < 40
+
+
 def teleportation(theta, phi):
     """Teleports Ry(theta) then Rz(phi) of qubit 0 onto qubit 2."""
     return [

@@ -49,13 +49,23 @@ def random_circuit(rng, qubits):
     return c
 
 
+def small_mass_circuit(rng, qubits):
+    """Qubits 0 and 1 read 1 with little mass, spread by H over the others
+    into entries below the zero threshold."""
+    c = Circuit(qubits=qubits)
+    c.ry(0, rng.uniform(1e-4, 3e-4)).ry(1, rng.uniform(1e-4, 3e-4)).cnot(0, 1)
+    for q in range(2, qubits):
+        c.h(q)
+    return c
+
+
 def main():
     simulator = BasicSimulator()
     rng = random.Random(2026)
     checked = 0
-    for trial in range(40):
+    for trial in range(42):
         qubits = 4 + trial % 9
-        c = random_circuit(rng, qubits)
+        c = random_circuit(rng, qubits) if trial < 40 else small_mass_circuit(rng, 12)
         selections = [None, [0, qubits - 1], [1]]
         for mqubits in selections:
             options = {} if mqubits is None else {"mqubits": mqubits}
