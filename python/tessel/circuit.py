@@ -14,7 +14,10 @@ conventions in docs/user-guide.md.
 import inspect
 import numbers
 
-from ._graph import BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, execute
+from tessel_backends import BasicSimulator
+
+from ._graph import (BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, execute,
+                     parts_interleave, tie_registers)
 from .drawing import draw
 from .expressions import EXPRESSION_ATTRIBUTE
 from .gate_table import MEASURE, check_parameter_count
@@ -248,9 +251,12 @@ class Circuit(_Operations):
     def __init__(self, qubits, clbits=0):
         self._record = GraphRecord()
         self._definitions = {}
-        self._last_on_qubit = self._add_registers("q", QUBIT, qubits)
-        self._last_on_clbit = self._add_registers("c", CLBIT, clbits)
-        self._built = None  # (the sizes of the records it was made from, the graph) of the last run
+        self._qubit_registers = []  # the register vertices of the qubits, in order
+        self._last_on_qubit = self._add_registers("q", QUBIT, qubits, self._qubit_registers)
+        self._last_on_clbit = self._add_registers("c", CLBIT, clbits, [])
+        # Of the last run: the sizes of the records it was made from, the
+        # graph, and the graph as the simulator gets it (made when first asked).
+        self._built = None
 
     @property
     def num_qubits(self):
@@ -265,7 +271,7 @@ class Circuit(_Operations):
     def _clbit_count(self):
         return self.num_clbits
 
-    def _add_registers(self, letter, kind, sizes):
+    def _add_registers(self, letter, kind, sizes, registers):
         sizes = _as_list(sizes)
         lasts = []
         for size in sizes:
@@ -275,6 +281,7 @@ class Circuit(_Operations):
                 continue
             first = len(lasts)
             register = self._record.add_vertex(type=REGISTER, name=f"{letter}{first}_{size}")
+            registers.append(register)
             for offset in range(size):
                 bit = self._record.add_vertex(type=kind, name=f"{letter}{first + offset}")
                 self._record.add_edge(register, bit)
@@ -339,20 +346,37 @@ class Circuit(_Operations):
             record.append(definition._record)
         return record.to_graph(qnum=self.num_qubits, cnum=self.num_clbits)
 
-    def _graph_for_run(self):
+    def _graph_for_run(self, simulated=False):
         """The graph of the circuit as it is now, made again only when the
         circuit or a definition it calls has grown since the last run (records
         only grow). It never leaves the circuit but for a backend's execute,
-        which copies it and changes nothing in it."""
+        which copies it and changes nothing in it.
+
+        The simulator numbers qubits part by part: the connected parts of the
+        graph in the order of each part's first register, the registers of a
+        part in their order. Where parts interleave (registers 0 and 2 joined,
+        1 apart), that is not the circuit's numbering, so the `simulated` graph
+        ties the qubit registers into one part; it then numbers the qubits as
+        the circuit does, and its keys, counts and states follow the circuit's
+        qubit numbers. Where the numberings agree, it is the graph itself."""
         sizes = tuple(len(r.vertices) + len(r.edges) for r in
                       [self._record] + [d._record for d in self._definitions.values()])
         if self._built is None or self._built[0] != sizes:
-            self._built = (sizes, self.to_graph())
-        return self._built[1]
+            self._built = [sizes, self.to_graph(), None]
+        built = self._built
+        if not simulated:
+            return built[1]
+        if built[2] is None:
+            interleaved = parts_interleave(built[1], self._qubit_registers)
+            built[2] = tie_registers(built[1], self._qubit_registers) if interleaved else built[1]
+        return built[2]
 
     def run(self, backend, **options):
-        """Runs the circuit on a backend; keyword arguments are its options."""
-        return execute(backend, self._graph_for_run(), **options)
+        """Runs the circuit on a backend; keyword arguments are its options.
+
+        Keys, counts, states and "mqubits" follow the circuit's own qubit
+        numbers, whatever its registers."""
+        return execute(backend, self._graph_for_run(isinstance(backend, BasicSimulator)), **options)
 
     def to_qasm(self):
         """The circuit as OpenQASM 2.0 text, which `tessel.from_qasm` reads back to
