@@ -45,6 +45,20 @@ def _check_distinct(values, what):
         raise ValueError(f"{what} must be distinct: {values}")
 
 
+def _check_reachable(bits, comparison, constant):
+    """Refuses a condition whose gate could never act, or whose constant is
+    negative: the bits read an unsigned number from 0 to 2^len(bits) - 1."""
+    top = (1 << len(bits)) - 1
+    symbol = next(text for text, code in COMPARISONS.items() if code == comparison)
+    reads = f"classical bits {bits} read as a number from 0 to {top}"
+    if constant < 0:
+        raise ValueError(f"the condition {bits} {symbol} {constant} compares with a negative constant: {reads}")
+    holds_for_some = {"==": constant <= top, "!=": True, "<": constant > 0, ">": constant < top,
+                      "<=": True, ">=": constant <= top}
+    if not holds_for_some[symbol]:
+        raise ValueError(f"the condition {bits} {symbol} {constant} can never hold: {reads}")
+
+
 def _call_arguments(definition, qubits, params):
     """The qubits and values of a call, checked against the definition."""
     if not isinstance(definition, Definition):
@@ -237,6 +251,7 @@ class _Operations(StandardGates):
             raise ValueError(f"unknown comparison code {comparison!r}")
         if isinstance(constant, bool) or not isinstance(constant, numbers.Integral):
             raise TypeError(f"condition constant must be an int, not {type(constant).__name__}")
+        _check_reachable(bits, int(comparison), int(constant))
         return {"cmp": int(comparison), "constant": int(constant)}, bits
 
 
