@@ -52,8 +52,8 @@ class GraphRecord:
 
 
 def parts_interleave(graph, registers):
-    """Whether the connected parts that hold these registers (in the order
-    given) interleave: a part's registers are not one run of the order."""
+    """Whether the connected parts of the graph that hold these registers
+    interleave: the registers of some part are not one run of the order given."""
     if len(registers) < 2:
         return False
     membership = graph.connected_components(mode="weak").membership

@@ -367,13 +367,14 @@ class Circuit(_Operations):
         only grow). It never leaves the circuit but for a backend's execute,
         which copies it and changes nothing in it.
 
-        The simulator numbers qubits part by part: the connected parts of the
-        graph in the order of each part's first register, the registers of a
-        part in their order. Where parts interleave (registers 0 and 2 joined,
-        1 apart), that is not the circuit's numbering, so the `simulated` graph
-        ties the qubit registers into one part; it then numbers the qubits as
-        the circuit does, and its keys, counts and states follow the circuit's
-        qubit numbers. Where the numberings agree, it is the graph itself."""
+        The simulator numbers qubits group by group (a group is a connected
+        part of the graph), in the order of each group's first register. Where
+        groups interleave (registers 0 and 2 joined, 1 apart), that is not the
+        circuit's numbering, so the graph for the simulator (`simulated`) ties
+        the qubit registers into one group: the simulator then numbers the
+        qubits as the circuit does, and its keys, counts and states follow the
+        circuit's qubit numbers; it runs them as one circuit, also in parallel
+        mode. Where the numberings agree, it gets the graph itself."""
         sizes = tuple(len(r.vertices) + len(r.edges) for r in
                       [self._record] + [d._record for d in self._definitions.values()])
         if self._built is None or self._built[0] != sizes:
