@@ -112,11 +112,12 @@ def test_bad_operations_are_refused(build, error):
     (([0, 1], "!=", -3), r"negative constant: classical bits \[0, 1\] read as a number from 0 to 3"),
 ])
 def test_conditions_that_can_never_hold_are_refused_at_the_call(condition, shown):
-    body = Definition("d", qubits=1)
-    for builder in (Circuit(qubits=1, clbits=3), body):
-        with pytest.raises(ValueError, match=shown):
-            builder.x(0, condition=condition)
-    assert body._record.vertices[1:] == []
+    for builder in (Circuit(qubits=2, clbits=3), Definition("d", qubits=2)):
+        before = len(builder._record.vertices)
+        for apply in (lambda b: b.x(0, condition=condition), lambda b: b.swap(0, 1, condition=condition)):
+            with pytest.raises(ValueError, match=shown):
+                apply(builder)
+        assert len(builder._record.vertices) == before   # nothing of the refused gates is kept
 
 
 @pytest.mark.parametrize("comparison, constant, value", [
