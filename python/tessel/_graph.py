@@ -7,6 +7,8 @@ EDGE_ATTRIBUTES = ("qubit", "clbit", "conbit")
 
 # Vertex kinds, the values of "type".
 GATE, CALL, BODY, REGISTER, QUBIT, CLBIT = 0, 1, 3, 4, 5, 6
+# A vertex that the backends pass over: it only ties registers together.
+TIE = 2
 
 COMPARISONS = {"==": 0, "!=": 1, "<": 2, ">": 3, "<=": 4, ">=": 5}
 
@@ -47,6 +49,33 @@ class GraphRecord:
         return igraph.Graph(n=len(self.vertices), edges=self.edges, directed=True, graph_attrs=graph_attributes,
                             vertex_attrs=columns(self.vertices, VERTEX_ATTRIBUTES),
                             edge_attrs=columns(self.edge_values, EDGE_ATTRIBUTES))
+
+
+def parts_interleave(graph, registers):
+    """Whether the connected parts of the graph that hold these registers
+    interleave: the registers of some part are not one run of the order given."""
+    if len(registers) < 2:
+        return False
+    membership = graph.connected_components(mode="weak").membership
+    finished, current = set(), None
+    for register in registers:
+        part = membership[register]
+        if part != current:
+            if part in finished:
+                return True
+            finished.add(current)
+            current = part
+    return False
+
+
+def tie_registers(graph, registers):
+    """A copy of the graph in which one vertex of kind TIE hangs off each of
+    these registers, so that they are one connected part."""
+    tied = graph.copy()
+    tie = tied.vcount()
+    tied.add_vertices(1, attributes={"type": [TIE]})
+    tied.add_edges([(register, tie) for register in registers])
+    return tied
 
 
 def capsule(graph):

@@ -14,7 +14,10 @@ conventions in docs/user-guide.md.
 import inspect
 import numbers
 
-from ._graph import BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, execute
+from tessel_backends import BasicSimulator
+
+from ._graph import (BODY, CALL, CLBIT, COMPARISONS, GATE, QUBIT, REGISTER, GraphRecord, execute,
+                     parts_interleave, tie_registers)
 from .drawing import draw
 from .expressions import EXPRESSION_ATTRIBUTE
 from .gate_table import MEASURE, check_parameter_count
@@ -40,6 +43,20 @@ def _check_index(value, count, what):
 def _check_distinct(values, what):
     if len(set(values)) != len(values):
         raise ValueError(f"{what} must be distinct: {values}")
+
+
+def _check_reachable(bits, comparison, constant):
+    """Refuses a condition whose gate could never act, or whose constant is
+    negative: the bits read an unsigned number from 0 to 2^len(bits) - 1."""
+    top = (1 << len(bits)) - 1
+    symbol = next(text for text, code in COMPARISONS.items() if code == comparison)
+    reads = f"classical bits {bits} read as a number from 0 to {top}"
+    if constant < 0:
+        raise ValueError(f"the condition {bits} {symbol} {constant} compares with a negative constant: {reads}")
+    holds_for_some = {"==": constant <= top, "!=": True, "<": constant > 0, ">": constant < top,
+                      "<=": True, ">=": constant <= top}
+    if not holds_for_some[symbol]:
+        raise ValueError(f"the condition {bits} {symbol} {constant} can never hold: {reads}")
 
 
 def _call_arguments(definition, qubits, params):
@@ -234,6 +251,7 @@ class _Operations(StandardGates):
             raise ValueError(f"unknown comparison code {comparison!r}")
         if isinstance(constant, bool) or not isinstance(constant, numbers.Integral):
             raise TypeError(f"condition constant must be an int, not {type(constant).__name__}")
+        _check_reachable(bits, int(comparison), int(constant))
         return {"cmp": int(comparison), "constant": int(constant)}, bits
 
 
@@ -248,9 +266,12 @@ class Circuit(_Operations):
     def __init__(self, qubits, clbits=0):
         self._record = GraphRecord()
         self._definitions = {}
-        self._last_on_qubit = self._add_registers("q", QUBIT, qubits)
-        self._last_on_clbit = self._add_registers("c", CLBIT, clbits)
-        self._built = None  # (the sizes of the records it was made from, the graph) of the last run
+        self._qubit_registers = []  # the register vertices of the qubits, in order
+        self._last_on_qubit = self._add_registers("q", QUBIT, qubits, self._qubit_registers)
+        self._last_on_clbit = self._add_registers("c", CLBIT, clbits, [])
+        # Of the last run: the sizes of the records it was made from, the
+        # graph, and the graph as the simulator gets it (made when first asked).
+        self._built = None
 
     @property
     def num_qubits(self):
@@ -265,7 +286,7 @@ class Circuit(_Operations):
     def _clbit_count(self):
         return self.num_clbits
 
-    def _add_registers(self, letter, kind, sizes):
+    def _add_registers(self, letter, kind, sizes, registers):
         sizes = _as_list(sizes)
         lasts = []
         for size in sizes:
@@ -275,6 +296,7 @@ class Circuit(_Operations):
                 continue
             first = len(lasts)
             register = self._record.add_vertex(type=REGISTER, name=f"{letter}{first}_{size}")
+            registers.append(register)
             for offset in range(size):
                 bit = self._record.add_vertex(type=kind, name=f"{letter}{first + offset}")
                 self._record.add_edge(register, bit)
@@ -339,20 +361,38 @@ class Circuit(_Operations):
             record.append(definition._record)
         return record.to_graph(qnum=self.num_qubits, cnum=self.num_clbits)
 
-    def _graph_for_run(self):
+    def _graph_for_run(self, simulated=False):
         """The graph of the circuit as it is now, made again only when the
         circuit or a definition it calls has grown since the last run (records
         only grow). It never leaves the circuit but for a backend's execute,
-        which copies it and changes nothing in it."""
+        which copies it and changes nothing in it.
+
+        The simulator numbers qubits group by group (a group is a connected
+        part of the graph), in the order of each group's first register. Where
+        groups interleave (registers 0 and 2 joined, 1 apart), that is not the
+        circuit's numbering, so the graph for the simulator (`simulated`) ties
+        the qubit registers into one group: the simulator then numbers the
+        qubits as the circuit does, and its keys, counts and states follow the
+        circuit's qubit numbers; it runs them as one circuit, also in parallel
+        mode. Where the numberings agree, it gets the graph itself."""
         sizes = tuple(len(r.vertices) + len(r.edges) for r in
                       [self._record] + [d._record for d in self._definitions.values()])
         if self._built is None or self._built[0] != sizes:
-            self._built = (sizes, self.to_graph())
-        return self._built[1]
+            self._built = [sizes, self.to_graph(), None]
+        built = self._built
+        if not simulated:
+            return built[1]
+        if built[2] is None:
+            interleaved = parts_interleave(built[1], self._qubit_registers)
+            built[2] = tie_registers(built[1], self._qubit_registers) if interleaved else built[1]
+        return built[2]
 
     def run(self, backend, **options):
-        """Runs the circuit on a backend; keyword arguments are its options."""
-        return execute(backend, self._graph_for_run(), **options)
+        """Runs the circuit on a backend; keyword arguments are its options.
+
+        Keys, counts, states and "mqubits" follow the circuit's own qubit
+        numbers, whatever its registers."""
+        return execute(backend, self._graph_for_run(isinstance(backend, BasicSimulator)), **options)
 
     def to_qasm(self):
         """The circuit as OpenQASM 2.0 text, which `tessel.from_qasm` reads back to

@@ -101,6 +101,14 @@ def _holds(condition, clbits):
     return COMPARE[codes.get(comparison, comparison)](value, constant)
 
 
+def can_hold(condition):
+    """Whether some value of the condition's bits meets it (the builder
+    refuses a condition that none meets)."""
+    bits = condition[0] if isinstance(condition[0], (list, tuple)) else [condition[0]]
+    return any(_holds(condition, {b: value >> (len(bits) - 1 - k) & 1 for k, b in enumerate(bits)})
+               for value in range(2 ** len(bits)))
+
+
 def simulate(qubits, clbits, operations, simulator_constants=False):
     """(probability vector, final state or [] when the circuit measured).
 

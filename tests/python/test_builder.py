@@ -101,6 +101,37 @@ def test_bad_operations_are_refused(build, error):
         build(Circuit(qubits=3, clbits=1))
 
 
+@pytest.mark.parametrize("condition, shown", [
+    (([0], "==", 2), r"\[0\] == 2 can never hold: classical bits \[0\] read as a number from 0 to 1"),
+    (([1, 0], 0, 4), r"\[1, 0\] == 4 can never hold: .* from 0 to 3"),
+    (([0, 1], "<", 0), r"\[0, 1\] < 0 can never hold: .* from 0 to 3"),
+    (([0, 1], ">", 3), r"\[0, 1\] > 3 can never hold"),
+    (([0, 1, 2], ">=", 8), r"\[0, 1, 2\] >= 8 can never hold: .* from 0 to 7"),
+    (([0], "==", -1), r"\[0\] == -1 compares with a negative constant: .* from 0 to 1"),
+    ((1, ">", -1), r"\[1\] > -1 compares with a negative constant"),
+    (([0, 1], "!=", -3), r"negative constant: classical bits \[0, 1\] read as a number from 0 to 3"),
+])
+def test_conditions_that_can_never_hold_are_refused_at_the_call(condition, shown):
+    for builder in (Circuit(qubits=2, clbits=3), Definition("d", qubits=2)):
+        before = len(builder._record.vertices)
+        for apply in (lambda b: b.x(0, condition=condition), lambda b: b.swap(0, 1, condition=condition)):
+            with pytest.raises(ValueError, match=shown):
+                apply(builder)
+        assert len(builder._record.vertices) == before   # nothing of the refused gates is kept
+
+
+@pytest.mark.parametrize("comparison, constant, value", [
+    ("==", 3, 3), ("!=", 9, 0), ("<", 1, 0), ("<", 9, 3), ("<=", 0, 0), (">", 2, 3), (">=", 3, 3),
+])
+def test_conditions_at_the_edge_of_the_bits_range_act(comparison, constant, value):
+    c = Circuit(qubits=3, clbits=2)
+    for q in (0, 1):
+        if value >> (1 - q) & 1:
+            c.x(q)
+    c.measure([0, 1], [0, 1]).x(2, condition=([0, 1], comparison, constant))
+    assert c.run(BasicSimulator(), mqubits=[2]).probabilities == {"1": 1.0}
+
+
 def test_two_definitions_with_one_name_are_refused():
     c = Circuit(qubits=1)
     c.call(Definition("same", qubits=1), [0])

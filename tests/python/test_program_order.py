@@ -9,7 +9,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from state_reference import circuit_of, keyed, simulate
+from state_reference import can_hold, circuit_of, keyed, simulate
 from tessel import BasicSimulator
 
 MODES = pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
@@ -82,7 +82,8 @@ def interleaved_programs(draw):
         elif kind == "conditional":
             bits = draw(st.lists(st.integers(0, clbits - 1), min_size=1, max_size=clbits, unique=True))
             condition = (bits, draw(st.sampled_from(COMPARISONS)), draw(st.integers(0, 2 ** len(bits))))
-            operations.append((draw(st.sampled_from(["X", "H", "Y"])), [q], condition))
+            if can_hold(condition):
+                operations.append((draw(st.sampled_from(["X", "H", "Y"])), [q], condition))
     return qubits, clbits, operations
 
 

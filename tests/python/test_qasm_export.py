@@ -97,7 +97,7 @@ def circuits(draw):
         condition = None
         if runs and draw(st.booleans()):
             run = draw(st.sampled_from(runs))
-            condition = (run, "==", draw(st.integers(0, 2 ** len(run))))
+            condition = (run, "==", draw(st.integers(0, 2 ** len(run) - 1)))
         picked = draw(st.permutations(live))
         kind = draw(st.sampled_from(["fixed", "rotation", "two", "ccx", "measure", "inner", "outer", "all"]))
         if kind == "fixed":
@@ -195,7 +195,6 @@ def definition(name="d", qubits=1, build=lambda d: d.x(0)):
     (lambda: Circuit(1, 1).x(0, condition=(0, "!=", 1)), "comparison other than =="),
     (lambda: Circuit(1, 2).x(0, condition=([0, 1], "==", 1)), r"reads classical bits \[0, 1\]"),
     (lambda: Circuit(1, 3).x(0, condition=([1, 0], "==", 1)).x(0, condition=([2, 1], "==", 1)), "overlapping"),
-    (lambda: Circuit(1, 1).x(0, condition=(0, "==", -1)), "negative"),
     (lambda: Circuit(1).gate("G", [0]), "'G' is not a gate of the table"),
     (lambda: Circuit(1).rx(0, math.inf), "a parameter of Rx is inf"),
 ])

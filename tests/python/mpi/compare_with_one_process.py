@@ -7,6 +7,7 @@ Writes one line, "rank R of P: N circuits agree", to DIR/rank-R.txt for the
 DIR given after --out (lines of ranks sharing one stream can run into each
 other), or raises."""
 
+import operator
 import os
 import random
 import sys
@@ -18,6 +19,8 @@ from tessel import BasicSimulator, Circuit
 
 ONE_QUBIT = ["I", "H", "X", "Y", "Z", "X90", "Y90", "Z90", "S", "Sd", "T", "Td"]
 ROTATIONS = ["Rx", "Ry", "Rz", "P"]
+COMPARE = {"==": operator.eq, "!=": operator.ne, "<": operator.lt, ">": operator.gt, "<=": operator.le,
+           ">=": operator.ge}
 
 
 def random_circuit(rng, qubits):
@@ -33,7 +36,10 @@ def random_circuit(rng, qubits):
         condition = None
         if rng.random() < 0.25:
             bits = rng.sample(range(clbits), rng.randint(1, 2))
-            condition = (bits, rng.choice(["==", "!=", "<", ">", "<=", ">="]), rng.randint(0, 3))
+            comparison, constant = rng.choice(list(COMPARE)), rng.randint(0, 3)
+            # The builder refuses a condition that no value of its bits meets.
+            if any(COMPARE[comparison](value, constant) for value in range(2 ** len(bits))):
+                condition = (bits, comparison, constant)
         kind = rng.random()
         if kind < 0.08:
             q = live.pop()
