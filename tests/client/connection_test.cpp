@@ -2,6 +2,7 @@
 // closes, and the reconnect cycle with its console lines (in the test build
 // the countdown starts at 3 and ticks every 100 ms).
 #include "client_fixture.h"
+#include "reserved_port.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -71,11 +72,14 @@ TEST_F(ClientTest, RequestsBeforeTheOpenAreRefusedByTheWebSocketLayer) {
 }
 
 TEST_F(ClientTest, UnusableHostsFailWithoutACrash) {
-    EXPECT_EQ(connect_to_server("[::1", 55444), -1);
+    // A port of the test's own, so that a server on this machine (on the
+    // default port, say) cannot answer the empty host.
+    const reserved_port port;
+    EXPECT_EQ(connect_to_server("[::1", port.number()), -1);
     EXPECT_TRUE(wait_for_console(stream::out, "> Connect initialization error: ", 1s));
     EXPECT_EQ(request_login("alice", "secret"), -1) << "connection_id is -1 again";
     // A null host is an empty host name: there is nothing to connect to.
-    const int id = connect_to_server(nullptr, 55444);
+    const int id = connect_to_server(nullptr, port.number());
     if (id >= 0) {
         EXPECT_TRUE(wait_for_console(stream::out, "> On Fail Error Message:", 10s));
     }

@@ -331,10 +331,13 @@ def run_script(body, **popen):
                             text=True, env=env, **popen)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+@pytest.fixture
+def closed_port():
+    """A port of the test's own on which nothing listens: bound, never
+    listening, so connections are refused and no one else can take it."""
+    with socket.socket() as reserved:
+        reserved.bind(("127.0.0.1", 0))
+        yield reserved.getsockname()[1]
 
 
 def finish_then_idle(call):
@@ -365,11 +368,12 @@ def idled_quietly(out, err):
     return float(out[raised:].split(" after ")[1].split()[0])
 
 
-@pytest.mark.parametrize("host, port, reason", [
-    ("127.0.0.1", free_port(), "Connection refused"),
-    ("no-such-host.invalid", 55444, "[Hh]ost not found"),
+@pytest.mark.parametrize("host, reason", [
+    ("127.0.0.1", "Connection refused"),
+    ("no-such-host.invalid", "[Hh]ost not found"),
 ])
-def test_a_server_that_cannot_be_reached_is_reported_at_once(host, port, reason):
+def test_a_server_that_cannot_be_reached_is_reported_at_once(closed_port, host, reason):
+    port = closed_port
     process = run_script(finish_then_idle(f"c.run(NMR(), ip={host!r}, port={port})"))
     out, err = process.communicate(timeout=60)
     message = f"Connect to server failed! ws://{host}:{port}: "
@@ -425,7 +429,7 @@ def test_ctrl_c_ends_the_wait(server):
     assert time.monotonic() - sent < 3
 
 
-def test_the_printed_payload_goes_through_sys_stdout(capsys):
+def test_the_printed_payload_goes_through_sys_stdout(capsys, closed_port):
     with pytest.raises(RuntimeError, match="Connection refused"):
-        bell().run(NMR(), port=free_port(), print_circuit=True)
+        bell().run(NMR(), port=closed_port, print_circuit=True)
     assert capsys.readouterr().out.startswith('{"gates":[{"angle":0,')
