@@ -1,7 +1,7 @@
-// A loopback port that the test owns and on which nothing listens: the
-// socket stays bound without listening, so every connection to it is
-// refused and no other program (a user's task server on the default port,
-// another test) can take the port meanwhile.
+// A loopback port that the test owns: its socket stays bound, so no other
+// program (a user's task server on the default port, another test) can take
+// the port meanwhile. It does not listen, and every connection to it is
+// refused, until `listen` makes it accept connections that nothing answers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +33,11 @@ public:
     reserved_port& operator=(const reserved_port&) = delete;
 
     unsigned short number() const { return port_; }
+
+    // From now on the port accepts connections, which nothing answers.
+    void listen() {
+        if (::listen(fd_, 4) != 0) ADD_FAILURE() << "cannot listen";
+    }
 
 private:
     int fd_ = -1;
