@@ -5,6 +5,7 @@
 #include <TesselInterface.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -13,6 +14,8 @@ namespace tessel {
 namespace py = pybind11;
 using json = nlohmann::json;
 
+std::timed_mutex Tesselar::session;
+Tesselar::clock::time_point Tesselar::closing_until;
 std::mutex Tesselar::lock;
 std::condition_variable Tesselar::changed;
 Tesselar::state Tesselar::shared;
@@ -24,7 +27,11 @@ constexpr auto signal_check_interval = std::chrono::milliseconds(100);
 constexpr auto login_limit = std::chrono::seconds(20);
 // The library ends a close that the server does not answer after a second.
 constexpr auto close_limit = std::chrono::milliseconds(1500);
-constexpr auto delete_answer_limit = std::chrono::seconds(1);
+// Past the "timeout", the delete request's answer and the close are waited
+// for this long at most, so that the TimeoutError comes on time; a server
+// that answers at all answers a delete and a close well within it.
+constexpr auto delete_answer_limit = std::chrono::milliseconds(100);
+constexpr auto close_after_timeout = std::chrono::milliseconds(150);
 // Finished notices kept while the pushed task's id is not yet known.
 constexpr size_t max_early_results = 64;
 
@@ -91,6 +98,40 @@ bool Tesselar::wait(Done done, deadline until) {
     }
 }
 
+std::unique_lock<std::timed_mutex> Tesselar::take(const time_limit& limit) {
+    const auto timed_out = [&limit] {
+        if (limit.until && clock::now() >= *limit.until) {
+            raise_timeout("The timeout of " + limit.seconds + " s passed while another execute held the session.");
+        }
+    };
+    std::unique_lock<std::timed_mutex> held(session, std::defer_lock);
+    for (;;) {
+        auto wake = clock::now() + signal_check_interval;
+        if (limit.until && *limit.until < wake) wake = *limit.until;
+        {
+            py::gil_scoped_release release;
+            if (held.try_lock_until(wake)) break;
+        }
+        timed_out();
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    for (;;) {
+        {
+            py::gil_scoped_release release;
+            std::unique_lock<std::mutex> guard(lock);
+            auto wake = clock::now() + signal_check_interval;
+            if (limit.until && *limit.until < wake) wake = *limit.until;
+            if (closing_until < wake) wake = closing_until;
+            if (changed.wait_until(guard, wake, [] { return !shared.connected || clock::now() >= closing_until; })) {
+                break;
+            }
+        }
+        timed_out();
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    return held;
+}
+
 void Tesselar::connect_and_login(const std::string& host, unsigned short port, const std::string& account,
                                  const std::string& password, const time_limit& limit) {
     set_on_closed_callback(&Tesselar::on_closed);
@@ -110,9 +151,10 @@ void Tesselar::connect_and_login(const std::string& host, unsigned short port, c
         shared.now = phase::logging_in;
         shared.account = account;
         shared.password = password;
+        shared.address = "ws://" + host + ":" + std::to_string(port);
     }
     if (connect_to_server(host.c_str(), port) < 0) {
-        raise("Connect to server failed! ws://" + host + ":" + std::to_string(port) + " is not a valid server address.");
+        raise("Connect to server failed! " + shared.address + " is not a valid server address.");
     }
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -170,6 +212,10 @@ std::string Tesselar::delete_after_timeout(const std::string& task_id) {
         shared.now = phase::deleting;
     }
     if (request_delete_task(task_id.c_str()) != 0) {
+        // The library has no open connection (it may be counting down to a
+        // reconnect): there is no close to wait for either.
+        std::lock_guard<std::mutex> guard(lock);
+        shared.connected = false;
         return "the request to delete the task " + task_id + " on the server could not be sent.";
     }
     bool answered = false;
@@ -184,7 +230,7 @@ std::string Tesselar::delete_after_timeout(const std::string& task_id) {
     return "the server did not delete the task " + task_id + ": " + shared.delete_message;
 }
 
-void Tesselar::disconnect() {
+void Tesselar::disconnect(const time_limit& limit) {
     bool created = false;
     bool connected = false;
     {
@@ -196,9 +242,15 @@ void Tesselar::disconnect() {
     if (!created) return;
     disconnect_from_server();
     if (!connected) return;
+    const clock::time_point now = clock::now();
+    auto until = now + close_limit;
+    if (limit.until && *limit.until + close_after_timeout < until) {
+        until = std::max(*limit.until + close_after_timeout, now);
+    }
     py::gil_scoped_release release;
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait_for(guard, close_limit, [] { return !shared.connected; });
+    closing_until = now + close_limit;
+    changed.wait_until(guard, until, [] { return !shared.connected; });
 }
 
 void Tesselar::on_opened() {
@@ -216,9 +268,13 @@ void Tesselar::on_opened() {
 }
 
 void Tesselar::on_failed() {
-    write_error("Connect to server failed!");
+    // The library gave up reconnecting: the last attempt's failure says why
+    // (it names the address); a cycle without one names the address alone.
     std::lock_guard<std::mutex> guard(lock);
-    if (shared.now == phase::logging_in || shared.now == phase::task_pending) fail("Connect to server failed!");
+    const std::string text =
+        "Connect to server failed! " + (shared.last_failure.empty() ? shared.address : shared.last_failure);
+    write_error(text);
+    if (shared.now == phase::logging_in || shared.now == phase::task_pending) fail(text);
 }
 
 void Tesselar::on_connection_failed(const char* failure) {
@@ -226,9 +282,10 @@ void Tesselar::on_connection_failed(const char* failure) {
     // cannot be made is reported at once. Later, while a task is pending, the
     // library's reconnect cycle may still bring its result.
     std::lock_guard<std::mutex> guard(lock);
-    if (shared.now == phase::logging_in && !shared.logged_in) {
-        report("Connect to server failed! " + std::string(failure != nullptr ? failure : ""));
-    }
+    shared.connected = false;
+    shared.last_failure = failure != nullptr ? failure : "";
+    if (shared.now == phase::logging_in && !shared.logged_in) report("Connect to server failed! " + shared.last_failure);
+    changed.notify_all();
 }
 
 void Tesselar::on_closed() {

@@ -28,6 +28,12 @@ public:
         std::string seconds;
     };
 
+    // Waits, without the interpreter lock, until no other execute holds the
+    // process-wide session and the close that the last one left behind has
+    // completed, and returns the session held. The limit and Ctrl-C apply to
+    // the wait: TimeoutError, or the signal's Python exception.
+    static std::unique_lock<std::timed_mutex> take(const time_limit& limit);
+
     // Registers the callbacks, connects and returns once the server has
     // accepted the login. Raises std::runtime_error "Login timeout!" after
     // 20 seconds, the failure a callback reported (a refused or failed
@@ -47,7 +53,9 @@ public:
     // and any reconnect cycle) and waits, without the interpreter lock, for
     // the close to complete (the library ends it within a second), so that
     // nothing of this session reaches the next one or the console later.
-    static void disconnect();
+    // Past the limit it waits only briefly, so that the TimeoutError comes
+    // on time; the next execute then waits for what is left of the close.
+    static void disconnect(const time_limit& limit);
 
     // The client library's callbacks; they run on its network thread, touch
     // no Python object and let no exception escape.
@@ -70,8 +78,13 @@ private:
         phase now = phase::idle;
         std::string account;
         std::string password;
+        std::string address;  // "ws://host:port", as the library names it
+        std::string last_failure;  // the library's text for the latest failed attempt
         bool connection_created = false;
-        bool connected = false;  // between on_opened and on_closed
+        // Between on_opened and the end of that connection: on_closed, or a
+        // failed attempt or a request that could not be sent, which show
+        // that the library has no open connection.
+        bool connected = false;
         bool logged_in = false;
         std::string session_id;  // of the first accepted login of this session
         std::optional<std::string> failure;
@@ -100,6 +113,10 @@ private:
     // what became of it, for the TimeoutError.
     static std::string delete_after_timeout(const std::string& task_id);
 
+    static std::timed_mutex session;  // held by the execute whose session this is
+    // Until when the close of the last session may still come (its on_closed
+    // must not reach the next one); guarded by `lock`.
+    static clock::time_point closing_until;
     static std::mutex lock;
     static std::condition_variable changed;
     static state shared;

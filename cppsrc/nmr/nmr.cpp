@@ -5,7 +5,6 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -22,10 +21,6 @@ namespace py = pybind11;
 
 namespace {
 
-// The device session's state is process-wide: one execute at a time. The
-// interpreter lock no longer serialises them, since the waits release it.
-std::mutex session_mutex;
-
 constexpr int max_device_qubits = 3;
 // Longer limits are no limit: a deadline that far ahead cannot be reached.
 constexpr double longest_timeout = 1e9;
@@ -41,7 +36,7 @@ std::string seconds_text(double seconds) {
     return text.str();
 }
 
-// The "timeout" option: seconds from connecting to the result; absent, no limit.
+// The "timeout" option: seconds from the call to the result; absent, no limit.
 double read_timeout(const py::dict& options) {
     const auto seconds = tessel::option_or<double>(options, "timeout", std::numeric_limits<double>::infinity());
     if (std::isnan(seconds) || seconds < 0) {
@@ -75,7 +70,8 @@ Result Nmr::execute(py::capsule graph_capsule, py::dict options) {
     const auto task_name = option_or<std::string>(options, "task_name", "taskX");
     const auto task_desc = option_or<std::string>(options, "task_desc", "");
     const auto print_circuit = option_or<bool>(options, "print_circuit", false);
-    const double timeout = read_timeout(options);
+    // The limit covers the whole execute, the conversion of the graph included.
+    const tessel::Tesselar::time_limit limit = limit_from_now(read_timeout(options));
 
     std::vector<tessel::NmrGate> gates;
     const int qnum = tessel::convert_circuit(tessel::GraphCopy(graph_capsule).get(), gates);
@@ -88,23 +84,18 @@ Result Nmr::execute(py::capsule graph_capsule, py::dict options) {
     const std::string payload = tessel::build_task_payload(gates, options);
     if (print_circuit) tessel::write_line_to_python_stdout(payload);
 
-    std::unique_lock<std::mutex> session(session_mutex, std::defer_lock);
-    {
-        py::gil_scoped_release release;
-        session.lock();
-    }
+    const auto session = tessel::Tesselar::take(limit);
     std::vector<double> values;
     try {
-        const tessel::Tesselar::time_limit limit = limit_from_now(timeout);
         tessel::Tesselar::connect_and_login(host, port, account, password, limit);
         values = tessel::Tesselar::push_and_wait(task_name, task_desc, payload, qnum, limit);
     } catch (...) {
         // Whatever ends the session, the client stops with it: no reconnect
         // cycle, heartbeat or late event outlives execute.
-        tessel::Tesselar::disconnect();
+        tessel::Tesselar::disconnect(limit);
         throw;
     }
-    tessel::Tesselar::disconnect();
+    tessel::Tesselar::disconnect(limit);
     // Entry i of the device's result goes under i in binary with qnum digits.
     const size_t digits = static_cast<size_t>(std::max(qnum, 0));
     for (size_t i = 0; i < values.size(); ++i) result.probabilities[tessel::binary_key(i, digits)] = values[i];

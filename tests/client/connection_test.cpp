@@ -2,10 +2,7 @@
 // closes, and the reconnect cycle with its console lines (in the test build
 // the countdown starts at 3 and ticks every 100 ms).
 #include "client_fixture.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "reserved_port.h"
 
 #include <atomic>
 
@@ -25,29 +22,6 @@ std::string countdown(int attempt) {
     return lines;
 }
 
-// A TCP port that accepts connections and never answers the WebSocket handshake.
-class silent_listener {
-public:
-    silent_listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "cannot listen";
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~silent_listener() { ::close(fd_); }
-    unsigned short port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    unsigned short port_ = 0;
-};
-
 TEST_F(ClientTest, RequestsWithoutAConnectionFail) {
     EXPECT_EQ(request_login("alice", "secret"), -1);
     EXPECT_EQ(push_task_request("t", "", "{}", 1), -1);
@@ -60,8 +34,10 @@ TEST_F(ClientTest, RequestsWithoutAConnectionFail) {
 }
 
 TEST_F(ClientTest, RequestsBeforeTheOpenAreRefusedByTheWebSocketLayer) {
-    silent_listener listener;
-    ASSERT_EQ(connect_to_server("127.0.0.1", listener.port()), 0);
+    // A port that accepts connections and never answers the WebSocket handshake.
+    reserved_port listener;
+    listener.listen();
+    ASSERT_EQ(connect_to_server("127.0.0.1", listener.number()), 0);
     EXPECT_TRUE(wait_for_console(stream::out, "> Created connection with id 0\n", 1s));
     EXPECT_EQ(request_login("alice", "secret"), -2);
     EXPECT_EQ(emit_pulse_request("{}", nullptr, 0, 0, 0, 0, 0, 0, 0), -2);
@@ -71,11 +47,14 @@ TEST_F(ClientTest, RequestsBeforeTheOpenAreRefusedByTheWebSocketLayer) {
 }
 
 TEST_F(ClientTest, UnusableHostsFailWithoutACrash) {
-    EXPECT_EQ(connect_to_server("[::1", 55444), -1);
+    // A port of the test's own, so that a server on this machine (on the
+    // default port, say) cannot answer the empty host.
+    const reserved_port port;
+    EXPECT_EQ(connect_to_server("[::1", port.number()), -1);
     EXPECT_TRUE(wait_for_console(stream::out, "> Connect initialization error: ", 1s));
     EXPECT_EQ(request_login("alice", "secret"), -1) << "connection_id is -1 again";
     // A null host is an empty host name: there is nothing to connect to.
-    const int id = connect_to_server(nullptr, 55444);
+    const int id = connect_to_server(nullptr, port.number());
     if (id >= 0) {
         EXPECT_TRUE(wait_for_console(stream::out, "> On Fail Error Message:", 10s));
     }

@@ -3,28 +3,10 @@
 // session for good, whatever the server does (in the test build the
 // reconnect countdown is 3 ticks of 100 ms, so a reconnect would show fast).
 #include "client_fixture.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "reserved_port.h"
 
 namespace client_test {
 namespace {
-
-// A TCP port on which nothing listens.
-unsigned short closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ADD_FAILURE() << "cannot bind";
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Standard output without the marks that settle_console writes.
 std::string settled_output() {
@@ -45,7 +27,8 @@ void expect_quiet_for(std::chrono::milliseconds period) {
 }
 
 TEST_F(ClientTest, AFailedAttemptIsReportedAtOnceWithTheAddressAndTheSystemsReason) {
-    const unsigned short port = closed_port();
+    const reserved_port owned;
+    const unsigned short port = owned.number();
     const auto started = clock::now();
     ASSERT_EQ(connect_to_server("127.0.0.1", port), 0);
     const auto refused = wait_for_callback("connection_failed", 1, 5s);
@@ -58,10 +41,11 @@ TEST_F(ClientTest, AFailedAttemptIsReportedAtOnceWithTheAddressAndTheSystemsReas
     EXPECT_EQ(callback_calls("connection_failed")[1].text, refused->text);
 
     // A name that does not resolve; its reason is the resolver's.
-    ASSERT_EQ(connect_to_server("no-such-host.invalid", 55444), 2);
+    ASSERT_EQ(connect_to_server("no-such-host.invalid", port), 2);
     const auto unresolved = wait_for_callback("connection_failed", 3, 10s);
     ASSERT_TRUE(unresolved);
-    EXPECT_EQ(unresolved->text.rfind("ws://no-such-host.invalid:55444: ", 0), 0u) << unresolved->text;
+    EXPECT_EQ(unresolved->text.rfind("ws://no-such-host.invalid:" + std::to_string(port) + ": ", 0), 0u)
+        << unresolved->text;
     EXPECT_NE(unresolved->text.find("not found"), std::string::npos) << unresolved->text;
     disconnect_from_server();
     expect_quiet_for(1s);
@@ -102,14 +86,15 @@ TEST_F(ClientTest, ADisconnectAnsweredByTheServerClosesOnceAndStopsTheHeartbeatA
 }
 
 TEST_F(ClientTest, ADisconnectDuringTheReconnectCycleEndsIt) {
-    ASSERT_EQ(connect_to_server("127.0.0.1", closed_port()), 0);
+    const reserved_port port;
+    ASSERT_EQ(connect_to_server("127.0.0.1", port.number()), 0);
     ASSERT_TRUE(wait_for_console(stream::out, "Waiting for Reconnect", 5s));
     disconnect_from_server();
     expect_quiet_for(1500ms);
     EXPECT_EQ(console_count(stream::out, "Reconnected"), 0u);
 
     // Also when the disconnect meets an attempt on its way.
-    ASSERT_EQ(connect_to_server("127.0.0.1", closed_port()), 1);
+    ASSERT_EQ(connect_to_server("127.0.0.1", port.number()), 1);
     ASSERT_TRUE(wait_for_console(stream::out, "> Reconnected Create connection with id 2\n", 5s));
     disconnect_from_server();
     expect_quiet_for(1500ms);

@@ -223,7 +223,7 @@ def test_a_timeout_raises_timeout_error_and_deletes_the_task(capfd, queued_behin
         [delete] = requests(server.server, "delete_task_request")
         assert delete["task_id"] == push["task_id"]
         assert [t.account for t in server.server.state.tasks] == (["bob"] if queued_behind_another else ["alice"])
-    assert 1.5 <= elapsed < 3
+    assert 1.5 <= elapsed < 2
     assert message in capfd.readouterr().err
 
 
@@ -322,19 +322,22 @@ def test_what_the_device_cannot_run_is_refused_before_connecting(server, capfd, 
     assert not server.server.received
 
 
-def run_script(body, **popen):
+def run_script(body, environment=None, **popen):
     """Runs `body` in a fresh interpreter, so that the client library's
     process-wide state (a reconnect cycle left running) stays there."""
     script = textwrap.dedent(body)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), **(environment or {}))
     return subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True, env=env, **popen)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+@pytest.fixture
+def closed_port():
+    """A port of the test's own on which nothing listens: bound, never
+    listening, so connections are refused and no one else can take it."""
+    with socket.socket() as reserved:
+        reserved.bind(("127.0.0.1", 0))
+        yield reserved.getsockname()[1]
 
 
 def finish_then_idle(call):
@@ -365,11 +368,12 @@ def idled_quietly(out, err):
     return float(out[raised:].split(" after ")[1].split()[0])
 
 
-@pytest.mark.parametrize("host, port, reason", [
-    ("127.0.0.1", free_port(), "Connection refused"),
-    ("no-such-host.invalid", 55444, "[Hh]ost not found"),
+@pytest.mark.parametrize("host, reason", [
+    ("127.0.0.1", "Connection refused"),
+    ("no-such-host.invalid", "[Hh]ost not found"),
 ])
-def test_a_server_that_cannot_be_reached_is_reported_at_once(host, port, reason):
+def test_a_server_that_cannot_be_reached_is_reported_at_once(closed_port, host, reason):
+    port = closed_port
     process = run_script(finish_then_idle(f"c.run(NMR(), ip={host!r}, port={port})"))
     out, err = process.communicate(timeout=60)
     message = f"Connect to server failed! ws://{host}:{port}: "
@@ -390,6 +394,7 @@ def test_a_failure_while_the_library_reconnects_stops_the_client(server):
     raised = out.index("raised ")
     assert "Waiting for Reconnect" in out[:raised]
     assert out[out.index("\n", raised) + 1:] == "idle\n", out
+    assert float(out[raised:].split(" after ")[1].split()[0]) < 2.5
 
 
 def test_no_login_within_twenty_seconds_times_out(silent_server):
@@ -425,7 +430,81 @@ def test_ctrl_c_ends_the_wait(server):
     assert time.monotonic() - sent < 3
 
 
-def test_the_printed_payload_goes_through_sys_stdout(capsys):
+def test_the_printed_payload_goes_through_sys_stdout(capsys, closed_port):
     with pytest.raises(RuntimeError, match="Connection refused"):
-        bell().run(NMR(), port=free_port(), print_circuit=True)
+        bell().run(NMR(), port=closed_port, print_circuit=True)
     assert capsys.readouterr().out.startswith('{"gates":[{"angle":0,')
+
+
+def test_a_waiting_execute_keeps_its_session_while_other_logins_come_and_go(server, monkeypatch):
+    from tessel.taskserver import state as state_module
+    monkeypatch.setattr(state_module, "SESSIONS_PER_ACCOUNT", 2)
+    server.server.task_delay = 0.5
+
+    async def logins():
+        async with websockets.connect(server.url) as websocket:
+            for _ in range(4):
+                await websocket.send(json.dumps({"msg_id": "user_login_request", **{
+                    "account": LOGIN["username"], "password": LOGIN["password"]}}))
+                assert json.loads(await websocket.recv())["return_code"] == 0
+
+    when_pushed(server, lambda s: s.call(logins()))
+    result = bell().run(NMR(), port=server.port, timeout=10, **LOGIN)
+    assert result.probabilities == pytest.approx({"00": 0.5, "01": 0.0, "10": 0.0, "11": 0.5})
+
+
+@pytest.mark.parametrize("ending, raised", [
+    ("timeout=0.5", r"TimeoutError: The timeout of 0\.5 s passed while another execute held the session\."),
+    ("", "KeyboardInterrupt"),
+])
+def test_the_timeout_and_ctrl_c_end_the_wait_for_the_session_another_thread_holds(server, ending, raised):
+    server.server.task_delay = 30
+    login = f"port={server.port}, username='alice', password='secret'"
+    process = run_script(f"""
+        import os, signal, sys, threading, time
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        from tessel import Circuit, NMR
+        c = Circuit(qubits=1)
+        c.h(0)
+        threading.Thread(target=lambda: c.run(NMR(), {login}), daemon=True).start()
+        sys.stdin.readline()  # that execute's task is on the server
+        print("waiting", flush=True)
+        start = time.monotonic()
+        try:
+            c.run(NMR(), {login}, {ending})
+        except BaseException as error:
+            print(f"raised {{type(error).__name__}}: {{error}} after {{time.monotonic() - start:.2f}}", flush=True)
+        os._exit(0)
+    """, stdin=subprocess.PIPE)
+    when_pushed(server, lambda s: None).join()
+    process.stdin.write("\n")
+    process.stdin.flush()
+    while process.stdout.readline() not in ("waiting\n", ""):
+        pass
+    if not ending:
+        time.sleep(0.3)
+        process.send_signal(signal.SIGINT)
+    out, _ = process.communicate(timeout=20)
+    found = re.search(f"raised {raised}.* after ([0-9.]+)", out)
+    assert found, out
+    assert float(found.group(1)) < 1.0
+
+
+def test_when_the_reconnects_fail_the_error_names_the_address_and_the_reason(server):
+    # The client library's test build counts each reconnect down in 0.3 s
+    # rather than 20; loaded first, it serves the module's calls.
+    import tessel_backends
+    library = os.path.join(os.path.dirname(tessel_backends.__file__), os.pardir, "interface",
+                           "libTesselInterface_testing.so")
+    if not os.path.exists(library):
+        pytest.skip("the client library's test build is not there")
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), library]))
+    server.server.task_delay = 30
+    when_pushed(server, lambda s: s.call(s.server.stop()))  # as if the server went down mid-task
+    process = run_script(finish_then_idle(f"c.run(NMR(), port={server.port}, username='alice', password='secret')"),
+                         environment={"LD_PRELOAD": preload})
+    out, err = process.communicate(timeout=30)
+    assert "Waiting for Reconnect...(3/3) Time out:  3 " in out
+    message = f"Connect to server failed! ws://127.0.0.1:{server.port}: Connection refused"
+    assert f"raised RuntimeError: {message} after " in out, out
+    assert message in err.splitlines()

@@ -350,6 +350,42 @@ def test_every_record_of_a_client_is_bounded(monkeypatch):
     run(scenario, task_delay=0.2)
 
 
+def test_a_session_in_use_is_never_dropped_to_make_room(monkeypatch):
+    from tessel.taskserver import state as state_module
+    monkeypatch.setattr(state_module, "SESSIONS_PER_ACCOUNT", 3)
+
+    async def disconnected(server, session_id):
+        while server.state.sessions[session_id].connection is not None:
+            await asyncio.sleep(0.01)
+
+    async def scenario(server):
+        # A session whose task is pending while its client is away, and one
+        # that an open connection holds.
+        async with websockets.connect(url(server)) as websocket:
+            pending = (await login(websocket))["session_id"]
+            assert (await ask(websocket, **task(pending)))["return_code"] == OK
+        await disconnected(server, pending)
+        async with websockets.connect(url(server)) as holding, websockets.connect(url(server)) as churning:
+            held = (await login(holding))["session_id"]
+            # Logins one after another on one connection take each other's room only.
+            churned = [(await login(churning))["session_id"] for _ in range(4)]
+            assert sorted(server.state.sessions) == sorted([pending, held, churned[-1]])
+            async with websockets.connect(url(server)) as late:
+                refused = await login(late)
+                assert (refused["return_code"], refused["return_message"]) == (
+                    BUSY, "every session this account may have is in use")
+                assert (await ask(holding, msg_id="get_task_queue_info_request", session_id=held))["return_code"] == OK
+                async with websockets.connect(url(server)) as back:
+                    assert (await login(back, session_id=pending))["session_id"] == pending
+                    assert (await receive(back, "task_finished_post"))["task_id"] == "1700000000"
+                await disconnected(server, pending)
+                # Its task ended and its client gone, that session makes room.
+                assert (await login(late))["return_code"] == OK
+                assert pending not in server.state.sessions and held in server.state.sessions
+
+    run(scenario, task_delay=0.8)
+
+
 @pytest.mark.parametrize("logged_in", [False, True])
 def test_deeply_nested_json_is_malformed_input(logged_in):
     deep = "[" * 100_000 + "]" * 100_000

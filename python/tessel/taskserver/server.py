@@ -305,10 +305,13 @@ class TaskServer:
             return await self._answer(websocket, response("user_login_response", REFUSED, "login refused"))
         self.throttle.succeeded(account)
         client.failed_logins = 0
+        session = self.state.login(account, message.get("session_id"), websocket)
+        if session is None:
+            return await self._answer(websocket, response("user_login_response", BUSY,
+                                                          "every session this account may have is in use"))
         if not client.logged_in:
             client.logged_in = True
             self._keep(now, client.number, text)
-        session = self.state.login(account, message.get("session_id"), websocket)
         await self._answer(websocket, response("user_login_response", OK, "logged in",
                                                session_id=session.session_id))
 

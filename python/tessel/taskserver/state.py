@@ -1,8 +1,9 @@
 """Accounts, sessions, tasks and pulses of the local task server. They live in
 the server object, not in a connection, so they survive dropped connections
 and a stop and restart of the listener. Each account's sessions and tasks are
-bounded: the oldest session, and the oldest finished task, make room for new
-ones, and a push beyond the waiting tasks an account may have is refused."""
+bounded: the oldest session that no client still uses, and the oldest
+finished task, make room for new ones; a login that finds every session in
+use, and a push beyond the waiting tasks an account may have, are refused."""
 
 import hmac
 import secrets
@@ -42,6 +43,7 @@ class ServerState:
     def __init__(self, accounts):
         self.accounts = dict(accounts)
         self.sessions = {}
+        self.held = {}  # connection -> the id of the session its latest login gave it
         self.tasks = []  # arrival order; ids may repeat (the client's ids are seconds)
 
     def password_matches(self, account, password):
@@ -51,16 +53,32 @@ class ServerState:
         return hmac.compare_digest(expected.encode(), password.encode())
 
     def login(self, account, resumed_id, connection):
-        """The account's session: the stored one when the login carries its id, else a new one."""
+        """The account's session: the stored one when the login carries its id,
+        else a new one; None when the account has no room for a new one."""
         session = self.session(resumed_id)
         if session is None or session.account != account:
+            own = [s for s in self.sessions.values() if s.account == account]
+            if len(own) >= SESSIONS_PER_ACCOUNT:
+                # A client still waits on a session that an open connection
+                # holds or whose task has not ended: only others may go, the
+                # one this connection leaves for the new one among them.
+                pending = {t.session_id for t in self.tasks if t.state in (WAITING, RUNNING)}
+                unused = [s for s in own if s.session_id not in pending and not self._held(s, connection)]
+                surplus = len(own) + 1 - SESSIONS_PER_ACCOUNT
+                if len(unused) < surplus:
+                    return None
+                for old in unused[:surplus]:  # oldest first
+                    del self.sessions[old.session_id]
             session = Session(secrets.token_hex(16), account)
             self.sessions[session.session_id] = session
-            own = [s for s in self.sessions.values() if s.account == account]
-            for old in own[:max(0, len(own) - SESSIONS_PER_ACCOUNT)]:  # oldest first
-                del self.sessions[old.session_id]
         session.connection = connection
+        self.held[connection] = session.session_id
         return session
+
+    def _held(self, session, leaving):
+        """Whether an open connection other than `leaving` has this as its session."""
+        connection = session.connection
+        return connection is not None and connection is not leaving and self.held.get(connection) == session.session_id
 
     def session(self, session_id):
         return self.sessions.get(session_id) if isinstance(session_id, str) else None
@@ -69,6 +87,7 @@ class ServerState:
         self.sessions.pop(session.session_id, None)
 
     def disconnected(self, connection):
+        self.held.pop(connection, None)
         for session in self.sessions.values():
             if session.connection is connection:
                 session.connection = None
