@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
-#include "circuit/definition_body.h"
+#include "circuit/definition_calls.h"
 #include "circuit/gate_unit.h"
 #include "include/util/angles.h"
 #include "circuit/id_ranges.h"
+#include "circuit/qubit_lists.h"
 #include "circuit/register_name.h"
 #include "circuit/timelines.h"
 #include "include/util/graph_attributes.h"
 #include "simulator/gate_set.h"
+#include "simulator/state_memory.h"
 
 namespace tessel {
 
@@ -67,6 +67,7 @@ struct BodyVertex {
     std::string name;
     int kind = body_vertex;
     std::vector<int> positions;  // in the calling vertex's qubit list
+    std::vector<int> edge_positions;  // the same, as its incoming edges write them
     std::vector<double> pindex;
     ConditionSource condition;
     std::vector<int> clbit_ids;  // of a MEASURE
@@ -92,7 +93,11 @@ public:
         : graph_(graph),
           qubit_count_(checked_qubit_count(qubit_count, clbit_count)),
           clbit_count_(static_cast<uint64_t>(clbit_count)),
-          timelines_(qubit_count_) {}
+          timelines_(qubit_count_),
+          calls_(graph, [](const std::string& callee, igraph_integer_t call, const std::string* caller) {
+              throw std::runtime_error("no definition named \"" + callee + "\" for the call at " +
+                                       Place{call, caller}.text());
+          }) {}
 
     Circuit build(const std::vector<igraph_integer_t>& vertices) {
         uint64_t depth = 0;
@@ -196,7 +201,9 @@ private:
         if (name == gate_name_of(MEASURE)) {
             clbits = ids_of(get_edge_float_list(graph_, "clbit", incoming_edges(v)), "\"clbit\" edge", v);
         }
-        return place_operation(place, name, qubits, values, condition, clbits);
+        const uint64_t step = place_operation(place, name, qubits, values, condition, clbits);
+        check_qubit_lists_agree(qubits, get_incoming_qubits(graph_, v), false, name, v, nullptr);
+        return step;
     }
 
     uint64_t read_call_vertex(igraph_integer_t v) {
@@ -206,21 +213,41 @@ private:
         auto values = get_vertex_float_list(graph_, "params", v);
         Condition condition = resolve(read_condition_source(v), place);
         for (int id : qubits) local_qubit(id, place);
+        check_qubit_lists_agree(qubits, get_incoming_qubits(graph_, v), true, name, v, nullptr);
+        admit_expansion(name, v, calls_.gates_of_call(name, v, nullptr));
         return expand_call(name, std::move(qubits), std::move(values), std::move(condition), v);
     }
 
-    const Definition& definition_named(const std::string& name, const Place& call) {
-        if (!definition_vertices_) definition_vertices_ = get_definition_vertices(graph_);
-        const auto found = definition_vertices_->find(name);
-        if (found == definition_vertices_->end()) {
-            throw std::runtime_error("no definition named \"" + name + "\" for the call at " + call.text());
+    // Refuses a call whose gates, with the circuit's before it, the memory
+    // available cannot hold, before any of them is placed. Each gate's unit
+    // is held twice at the end of a build, in its timeline and in its step:
+    // a bound below what the build needs, so no circuit that fits is refused.
+    void admit_expansion(const std::string& callee, igraph_integer_t call, uint64_t gates) {
+        constexpr uint64_t gate_bytes = 2 * sizeof(GateUnit);
+        const uint64_t total = gates > UINT64_MAX - placed_gates_ ? UINT64_MAX : placed_gates_ + gates;
+        if (total <= admitted_gates_) return;
+        // Admitting twice the total at a time keeps the look at the memory
+        // available to a few per build, however many calls there are.
+        auto bytes_of = [](uint64_t n) { return n > UINT64_MAX / gate_bytes ? UINT64_MAX : n * gate_bytes; };
+        if (total <= UINT64_MAX / 2 && fits_in_memory(bytes_of(2 * total))) {
+            admitted_gates_ = 2 * total;
+        } else if (fits_in_memory(bytes_of(total))) {
+            admitted_gates_ = total;
+        } else {
+            const std::string count = gates == UINT64_MAX ? "at least " + std::to_string(gates) : std::to_string(gates);
+            throw std::runtime_error("the call of \"" + callee + "\" at " + Place{call}.text() + " expands to " + count +
+                                     " gates, more than the memory available can hold (the circuit's gates need at "
+                                     "least " + std::to_string(bytes_of(total)) + " bytes)");
         }
-        const igraph_integer_t vertex = found->second;
+    }
+
+    const Definition& definition_named(const std::string& name, const Place& call) {
+        const igraph_integer_t vertex = calls_.definition_of(name, call.vertex, call.definition);
         if (const auto known = definitions_.find(vertex); known != definitions_.end()) return known->second;
 
         Definition definition;
         definition.name = name;
-        for (igraph_integer_t u : definition_body_order(graph_, vertex)) definition.body.push_back(read_body_vertex(u));
+        for (igraph_integer_t u : calls_.body(vertex)) definition.body.push_back(read_body_vertex(u));
         return definitions_.emplace(vertex, std::move(definition)).first->second;
     }
 
@@ -231,6 +258,7 @@ private:
         b.kind = truncate_to_int(get_vertex_number(graph_, "type", u, body_vertex),
                                  [u] { return "\"type\" of vertex " + std::to_string(u); });
         b.positions = ids_of(get_vertex_float_list(graph_, "qubits", u), "\"qubits\"", u);
+        b.edge_positions = get_incoming_qubits(graph_, u);
         b.pindex = get_vertex_float_list(graph_, "pindex", u);
         b.condition = read_condition_source(u);
         if (b.kind != call_vertex && b.name == gate_name_of(MEASURE)) {
@@ -241,32 +269,22 @@ private:
 
     // Inlines a call, and the calls in its body, without recursion of its own:
     // nesting depth costs heap, not stack. Returns the last step it placed.
+    // The call's gates have been counted, which refused any definition that
+    // calls itself.
     uint64_t expand_call(const std::string& callee, std::vector<int> qubits, std::vector<double> values,
-                         Condition condition, igraph_integer_t caller) {
+                         Condition condition, igraph_integer_t call) {
         uint64_t last = 0;
         std::vector<CallFrame> stack;
-        std::unordered_set<const Definition*> active;
-
         auto enter = [&](const std::string& name, std::vector<int> actual, std::vector<double> call_values,
-                         Condition inherited, const Place& call) {
-            const Definition& definition = definition_named(name, call);
-            if (!active.insert(&definition).second) {
-                std::string chain;
-                bool in_cycle = false;
-                for (const auto& frame : stack) {
-                    in_cycle = in_cycle || frame.definition == &definition;
-                    if (in_cycle) chain += frame.definition->name + " -> ";
-                }
-                throw std::runtime_error("definition \"" + name + "\" calls itself: " + chain + name);
-            }
+                         Condition inherited, igraph_integer_t at, const std::string* caller) {
+            const Definition& definition = definition_named(name, Place{at, caller});
             stack.push_back(CallFrame{&definition, 0, std::move(actual), std::move(call_values), std::move(inherited)});
         };
 
-        enter(callee, std::move(qubits), std::move(values), std::move(condition), Place{caller});
+        enter(callee, std::move(qubits), std::move(values), std::move(condition), call, nullptr);
         while (!stack.empty()) {
             CallFrame& frame = stack.back();
             if (frame.next == frame.definition->body.size()) {
-                active.erase(frame.definition);
                 stack.pop_back();
                 continue;
             }
@@ -286,10 +304,13 @@ private:
             Condition condition_u = frame.condition.empty() ? resolve(u.condition, place) : frame.condition;
 
             if (u.kind == call_vertex) {
-                enter(u.name, std::move(actual), std::move(values_u), std::move(condition_u), place);
+                check_qubit_lists_agree(u.positions, u.edge_positions, true, u.name, u.vertex, place.definition);
+                enter(u.name, std::move(actual), std::move(values_u), std::move(condition_u), u.vertex,
+                      place.definition);
                 continue;  // `frame` may have moved
             }
             last = std::max(last, place_operation(place, u.name, actual, values_u, condition_u, u.clbit_ids));
+            check_qubit_lists_agree(u.positions, u.edge_positions, false, u.name, u.vertex, place.definition);
         }
         return last;
     }
@@ -301,6 +322,7 @@ private:
         if (qubit_ids.empty()) {
             throw std::runtime_error("gate \"" + name + "\" at " + place.text() + " is given no qubits");
         }
+        ++placed_gates_;
         std::vector<uint64_t> qubits;
         qubits.reserve(qubit_ids.size());
         for (int id : qubit_ids) qubits.push_back(local_qubit(id, place));
@@ -360,8 +382,10 @@ private:
     IdRanges clbit_map_;
     uint64_t qubit_counter_ = 0;
     uint64_t clbit_counter_ = 0;
-    std::optional<std::unordered_map<std::string, igraph_integer_t>> definition_vertices_;
+    DefinitionCalls calls_;
     std::unordered_map<igraph_integer_t, Definition> definitions_;
+    uint64_t placed_gates_ = 0;    // gates and measurements, calls expanded
+    uint64_t admitted_gates_ = 0;  // a total known to fit the memory available
 };
 
 void check_count(int count, const char* what, int limit) {

@@ -18,8 +18,11 @@ namespace tessel {
 //
 // Every malformed input throws before anything is simulated: std::out_of_range
 // for an undeclared qubit or classical bit id, or a register beyond the
-// circuit's counts; std::runtime_error for everything else, naming the vertex;
-// the attribute readers' own errors as they raise them. Reads the graph: the
+// circuit's counts; std::runtime_error for everything else, naming the vertex
+// (a gate or call whose "qubits" list disagrees with its incoming edges' "qubit"
+// values among them); the attribute readers' own errors as they raise them.
+// A call's gates are counted before it is expanded, and a call whose gates,
+// with those before it, the memory available cannot hold is refused. Reads the graph: the
 // calling thread must hold the interpreter lock.
 Circuit build_circuit(const igraph_t* graph, const std::vector<igraph_integer_t>& vertices, int qubit_count,
                       int clbit_count);

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <stdexcept>
 #include <string>
 
-#include "circuit/definition_body.h"
+#include "circuit/definition_calls.h"
 #include "circuit/qubit_groups.h"
+#include "circuit/qubit_lists.h"
 #include "include/util/angles.h"
 #include "include/util/graph_attributes.h"
 #include "include/util/igraph_vectors.h"
@@ -43,10 +42,23 @@ std::string known_gate_names() {
     return names;
 }
 
+// The largest frame the task server takes (the local server's default
+// limit) and the shortest gate text, with the ",\n" before the next: a task
+// of more gates than their quotient cannot reach the device.
+constexpr uint64_t max_task_frame_bytes = uint64_t{8} << 20;
+constexpr uint64_t shortest_gate_bytes =
+    sizeof(R"({"angle":0,"controlQubit":-1,"controlQubit2":-1,"delay":0,"qubitIndex":0,"timeslot":0,"type":"H"})") - 1 + 2;
+constexpr uint64_t max_task_gates = max_task_frame_bytes / shortest_gate_bytes;
+
 class Converter {
 public:
     Converter(const igraph_t* graph, int qnum, std::vector<NmrGate>& gates)
-        : graph_(graph), qnum_(qnum), gates_(gates) {}
+        : graph_(graph),
+          qnum_(qnum),
+          gates_(gates),
+          calls_(graph, [](const std::string& callee, igraph_integer_t call, const std::string*) {
+              throw std::runtime_error("The call of \"" + callee + "\" (" + vertex_text(call) + ") has no definition.");
+          }) {}
 
     void convert(igraph_integer_t v) {
         const std::string name = get_vertex_string(graph_, "name", v);
@@ -57,19 +69,38 @@ public:
         const std::vector<double> params = get_vertex_float_list(graph_, "params", v);
         if (kind == gate_vertex) {
             append_gate(name, qubits, params, v);
+            check_qubit_lists_agree(vertex_qubits(v), qubits, false, name, v, nullptr);
         } else {
+            check_qubit_lists_agree(vertex_qubits(v), qubits, true, name, v, nullptr);
+            admit_expansion(name, v);
             expand_callee(name, qubits, params, v);
         }
     }
 
 private:
-    // The "qubit" values of a vertex's incoming edges, in edge id order.
-    std::vector<int> edge_qubits(igraph_integer_t v) const {
+    // The qubits the device takes: the "qubit" values of a vertex's incoming
+    // edges, in edge id order.
+    std::vector<int> edge_qubits(igraph_integer_t v) const { return get_incoming_qubits(graph_, v); }
+
+    // The same qubits as the vertex's "qubits" list writes them, which must agree.
+    std::vector<int> vertex_qubits(igraph_integer_t v) const {
         std::vector<int> qubits;
-        for (double q : get_edge_float_list(graph_, "qubit", incoming_edges(v))) {
-            qubits.push_back(truncate_to_int(q, "a qubit of " + vertex_text(v)));
+        for (double q : get_vertex_float_list(graph_, "qubits", v)) {
+            qubits.push_back(truncate_to_int(q, [v] { return "\"qubits\" of " + vertex_text(v); }));
         }
         return qubits;
+    }
+
+    // Counts a call's gates before expanding it: a few nested definitions
+    // can expand to billions.
+    void admit_expansion(const std::string& callee, igraph_integer_t call) {
+        const uint64_t gates = calls_.gates_of_call(callee, call, nullptr);
+        if (gates <= max_task_gates && gates_.size() + gates <= max_task_gates) return;
+        const std::string count = gates == UINT64_MAX ? "at least " + std::to_string(gates) : std::to_string(gates);
+        throw std::runtime_error("The call of \"" + callee + "\" (" + vertex_text(call) + ") expands to " + count +
+                                 " gates, and a task of more than " + std::to_string(max_task_gates) +
+                                 " gates cannot reach the quantum computer (its task travels in one frame of at most " +
+                                 std::to_string(max_task_frame_bytes) + " bytes).");
     }
 
     // The device runs every gate as it comes: a condition on classical bits
@@ -146,18 +177,18 @@ private:
     void expand_callee(const std::string& callee, std::vector<int> map, std::vector<double> values,
                        igraph_integer_t call) {
         std::vector<CallFrame> stack;
-        enter(stack, callee, std::move(map), std::move(values), call);
+        enter(stack, callee, std::move(map), std::move(values), call, nullptr);
         while (!stack.empty()) {
             CallFrame& frame = stack.back();
             if (frame.next == frame.body->size()) {
-                active_.erase(frame.definition);
                 stack.pop_back();
                 continue;
             }
             const igraph_integer_t u = (*frame.body)[frame.next++];
             const std::string name = get_vertex_string(graph_, "name", u);
+            const std::vector<int> positions = edge_qubits(u);
             std::vector<int> qubits;
-            for (int local : edge_qubits(u)) {
+            for (int local : positions) {
                 if (local < 0 || static_cast<size_t>(local) >= frame.map.size()) {
                     throw std::runtime_error("Gate \"" + name + "\" (" + vertex_text(u) + ") of \"" + frame.callee +
                                              "\" uses qubit position " + std::to_string(local) + ", but the call passes " +
@@ -170,9 +201,11 @@ private:
             const int kind = truncate_to_int(get_vertex_number(graph_, "type", u, body_vertex), "\"type\" of " + vertex_text(u));
             refuse_condition(name, kind == call_vertex, u, &frame.callee);
             if (kind == call_vertex) {
-                enter(stack, name, std::move(qubits), std::move(body_values), u);  // `frame` may move
+                check_qubit_lists_agree(vertex_qubits(u), positions, true, name, u, &frame.callee);
+                enter(stack, name, std::move(qubits), std::move(body_values), u, &frame.callee);  // `frame` may move
             } else {
                 append_gate(name, qubits, body_values, u);
+                check_qubit_lists_agree(vertex_qubits(u), positions, false, name, u, &frame.callee);
             }
         }
     }
@@ -180,37 +213,26 @@ private:
     // One call being expanded.
     struct CallFrame {
         std::string callee;
-        igraph_integer_t definition;
-        const std::vector<igraph_integer_t>* body;  // in bodies_, which never moves its entries
+        const std::vector<igraph_integer_t>* body;  // in calls_, which never moves its bodies
         size_t next;
         std::vector<int> map;
         std::vector<double> values;
     };
 
+    // The call's gates have been counted, which refused any definition that
+    // calls itself.
     void enter(std::vector<CallFrame>& stack, const std::string& callee, std::vector<int> map,
-               std::vector<double> values, igraph_integer_t call) {
-        if (!definitions_) definitions_ = get_definition_vertices(graph_);
-        const auto found = definitions_->find(callee);
-        if (found == definitions_->end()) {
-            throw std::runtime_error("The call of \"" + callee + "\" (" + vertex_text(call) + ") has no definition.");
-        }
-        const igraph_integer_t definition = found->second;
-        if (!active_.insert(definition).second) {
-            throw std::runtime_error("The definition \"" + callee + "\" calls itself.");
-        }
-        auto body = bodies_.find(definition);
-        if (body == bodies_.end()) body = bodies_.emplace(definition, definition_body_order(graph_, definition)).first;
-        stack.push_back(CallFrame{callee, definition, &body->second, 0, std::move(map), std::move(values)});
+               std::vector<double> values, igraph_integer_t call, const std::string* caller) {
+        const igraph_integer_t definition = calls_.definition_of(callee, call, caller);
+        stack.push_back(CallFrame{callee, &calls_.body(definition), 0, std::move(map), std::move(values)});
     }
 
     const igraph_t* graph_;
     const int qnum_;
     std::unordered_map<int, int> next_slot_;  // by qubit; "qnum" may be far above the qubits in use
     std::vector<NmrGate>& gates_;
-    std::optional<std::unordered_map<std::string, igraph_integer_t>> definitions_;  // read at the first call
-    std::map<igraph_integer_t, std::vector<igraph_integer_t>> bodies_;  // body order per definition
-    std::unordered_set<igraph_integer_t> active_;                      // definitions being expanded
-    std::unordered_set<int> measured_;                                 // qubits a MEASURE has read out
+    DefinitionCalls calls_;
+    std::unordered_set<int> measured_;  // qubits a MEASURE has read out
 };
 
 }  // namespace

@@ -18,8 +18,10 @@ namespace tessel {
 // qubit outside 0..qnum-1, a call without a definition, a definition that
 // calls itself, a body qubit outside its call's list, a gate or call with a
 // condition, a gate name outside the device's gate set or on the wrong number
-// of qubits, a gate after a MEASURE of one of its qubits) raise
-// std::runtime_error before anything is sent.
+// of qubits, a gate after a MEASURE of one of its qubits, a gate or call
+// whose "qubits" list disagrees with its incoming edges, a call that expands
+// to more gates than a task can carry) raise std::runtime_error before
+// anything is sent; a call's gates are counted before it is expanded.
 int convert_circuit(const igraph_t* graph, std::vector<NmrGate>& gates);
 
 // One to three qubits: the first slot in which all are free; their next

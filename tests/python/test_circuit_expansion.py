@@ -91,7 +91,9 @@ def test_registers_number_ids_in_declaration_order():
     g = c.to_graph()
     second = g.vs.find(name="q2_1").index
     g.vs[second]["name"] = "q5_1"
-    g.vs.find(name="X")["qubits"] = [5]
+    x = g.vs.find(name="X")
+    x["qubits"] = [5]
+    g.es[g.incident(x.index, mode="in")[0]]["qubit"] = 5
     steps, _ = steps_of(c, g)
     assert ("X", 2, NO) in steps[0]
 

@@ -89,7 +89,6 @@ def test_parameters_that_carry_no_angle():
     # The builder refuses these parameter counts: write them into the graph.
     g.vs.find(name="Rx")["params"] = []
     g.vs.find(name="CNOT")["params"] = [1.0]
-    g.vs.find(name="ZCON")["qubits"] = [0, 1, 0, 1]  # the edges count, not this attribute
     converted = json.loads(payload(g)[0])["gates"]
     assert [(x["type"], x["angle"]) for x in converted] == [("Rx", 0), ("CNOT", 0), ("ZCON", 0)]
 
@@ -123,7 +122,8 @@ def test_the_highest_definition_of_a_name_wins_and_definitions_stay_out():
     other = Definition("d", qubits=1)
     other.y(0)
     first = g.vcount()
-    g.add_vertices(2, attributes={"def": ["d", None], "name": ["d", "Y"], "type": [None, 3]})
+    g.add_vertices(2, attributes={"def": ["d", None], "name": ["d", "Y"], "type": [None, 3],
+                                 "qubits": [None, [0]]})
     g.add_edge(first, first + 1, qubit=0)
     assert [x["type"] for x in json.loads(payload(g)[0])["gates"]] == ["Y"]
 

@@ -314,6 +314,38 @@ inline std::vector<double> get_edge_float_list(const igraph_t* graph, const char
     return values;
 }
 
+// A gate's (or call's) qubits as its incoming edges write them: their
+// "qubit" values in ascending edge id, None skipped, truncated to ints. Empty
+// when no edge of the graph carries "qubit" at all. Read for every gate, so
+// it reads the incidence list straight into a vector kept per thread.
+inline std::vector<int> get_incoming_qubits(const igraph_t* graph, igraph_integer_t vertex) {
+    std::vector<int> qubits;
+    const auto list = detail::attribute_list(detail::record_of(graph).edge, "qubit");
+    if (!list) return qubits;
+    thread_local igraph_int_vector incident;
+    check_igraph(igraph_incident(graph, incident.get(), vertex, IGRAPH_IN));
+    igraph_integer_t* const edges = VECTOR(*incident.get());
+    const igraph_integer_t count = incident.size();
+    std::sort(edges, edges + count);
+    qubits.reserve(static_cast<size_t>(count));
+    for (igraph_integer_t i = 0; i < count; ++i) {
+        const igraph_integer_t edge = edges[i];
+        const auto item = detail::item_at(list, edge);
+        if (!item || item.is_none()) continue;
+        auto place = [edge] { return detail::edge_place("qubit", edge); };
+        if (PyLong_CheckExact(item.ptr())) {
+            int overflow = 0;
+            const long id = PyLong_AsLongAndOverflow(item.ptr(), &overflow);
+            if (overflow == 0 && id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max()) {
+                qubits.push_back(static_cast<int>(id));
+                continue;
+            }
+        }
+        qubits.push_back(truncate_to_int(detail::float_of(item.ptr(), place), place));
+    }
+    return qubits;
+}
+
 // The values of a definition body vertex's parameter functions, computed
 // from its call's values. Each function takes as many consecutive pindex
 // entries as it has positional parameters: entry -1 passes all call values
