@@ -19,7 +19,7 @@ from dataclasses import dataclass
 from . import expressions as ex
 from .circuit import Circuit, Definition
 from .params import expression_param
-from .qasm_library import BUILT_IN, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, KnownGate
+from .qasm_library import BUILT_IN, KEYWORDS, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, KnownGate
 from .qasm_parser import QasmError, line_and_column, parse
 
 __all__ = ["QasmError", "from_qasm", "load_qasm"]
@@ -95,6 +95,10 @@ class _Reader:
         if value not in ("2", "2.0"):
             self._fail(offset, f"this is OpenQASM {value}; only OpenQASM 2.0 is read")
 
+    def _check_name(self, name, offset, what):
+        if name in KEYWORDS:
+            self._fail(offset, f"{name} is a reserved word of OpenQASM and cannot name a {what}")
+
     # Registers: one qubit register and one classical register, each in
     # declaration order, so that outcome keys follow the file's qubits.
 
@@ -104,6 +108,7 @@ class _Reader:
             if statement[0] not in ("qreg", "creg"):
                 continue
             kind, _, name, name_at, size, size_at = statement
+            self._check_name(name, name_at, "register")
             if name in self.registers:
                 self._fail(name_at, f"register {name} is declared twice")
             quantum = kind == "qreg"
@@ -254,6 +259,10 @@ class _Reader:
 
     def _gate_def(self, statement):
         _, offset, name, name_at, formal, qubit_names, body = statement
+        self._check_name(name, name_at, "gate")
+        for names, what in ((formal, "parameter"), (qubit_names, "qubit")):
+            for argument, argument_at in names:
+                self._check_name(argument, argument_at, what)
         params, qubits = [p for p, _ in formal], [q for q, _ in qubit_names]
         # A file may give a qelib1 gate a body of its own (files written by
         # other tools do): from here on the name means that body.

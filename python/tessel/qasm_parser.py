@@ -8,7 +8,8 @@ precedence on explicit stacks, so that no nesting, however deep, recurses.
 Where a word is a keyword follows the grammar's states (lark's contextual
 lexer): `measure` starts a statement at the top level, after an `if` and
 after a statement in a gate body (where it is out of place), but names a
-gate as the body's first statement, and every keyword can name a register.
+gate as the body's first statement, and after `h` it is a register's name
+(which the reader refuses: the language reserves its keywords).
 
 When the text breaks the grammar, lark's parser reads the statement that
 broke it and the two before it (what lark expects next depends on them), with

@@ -131,6 +131,13 @@ def test_the_writers_definitions_of_table_gates_read_back_as_table_gates():
     (HEAD + "gate g a { x a[0]; }", 3, 14, "without an index"),
     (HEAD + "gate g a { x b; }", 3, 14, "b is not a qubit of this gate"),
     (HEAD + "gate g(a) a { x a; }", 3, 1, "names a name twice"),
+    # Reserved words name nothing: g(pi) would otherwise read rx(pi) as the constant.
+    (HEAD + "gate g(pi) r { rx(pi) r; }\nqreg q[1];\ng(0) q[0];", 3, 8, "pi is a reserved word of OpenQASM and "
+                                                                     "cannot name a parameter"),
+    (HEAD + "gate g(theta, sqrt) r { }", 3, 15, "sqrt is a reserved word .* cannot name a parameter"),
+    (HEAD + "gate measure a { x a; }", 3, 6, "measure is a reserved word .* cannot name a gate"),
+    (HEAD + "gate g a, barrier { }", 3, 11, "barrier is a reserved word .* cannot name a qubit"),
+    (HEAD + "qreg q[1];\ncreg if[1];", 4, 6, "if is a reserved word .* cannot name a register"),
     (HEAD + "qreg q[1];\nrx(theta) q[0];", 4, 4, "unknown parameter theta"),
     (HEAD + "qreg q[1];\nrx(1/0) q[0];", 4, 4, "cannot be evaluated"),
     (HEAD + "qreg q[1];\nrx((-8)^(1/3)) q[0];", 4, 6, "cannot be evaluated: .* not a real number"),

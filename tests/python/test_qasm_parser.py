@@ -79,7 +79,7 @@ def test_syntax_is_the_grammars_and_errors_are_lark_s_own():
     ("gate g a { h a; measure a; }", "unexpected 'measure'"),
     ("gate g a { h a; barrier a; }\nqreg q[1];\ng q[0];", [("g", [0], None)]),
     ("qreg q[1]; creg c[1];\nif(c==0) barrier q;", "unknown gate barrier"),
-    ("qreg measure[1];\nh measure[0];", [("H", [0], None)]),
+    ("qreg q[1];\nh measure[0];", "register measure is not declared"),
     # Tokens end where the grammar's patterns end, blanks or not.
     ("qreg q[2];CX q[0],q[1];U(0,0,1)q[1];", [("CNOT", [0, 1], None), ("P", [1], [1.0])]),
     ("qreg q[1];\nhq[0];", "unexpected '\\['"),
