@@ -14,6 +14,8 @@ on yet changes nothing and is accepted.
 """
 
 import math
+import os
+import stat
 from dataclasses import dataclass
 
 from . import expressions as ex
@@ -22,24 +24,75 @@ from .params import expression_param
 from .qasm_library import BUILT_IN, KEYWORDS, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, KnownGate
 from .qasm_parser import QasmError, line_and_column, parse
 
-__all__ = ["QasmError", "from_qasm", "load_qasm"]
+__all__ = ["MAX_SIZE", "QasmError", "from_qasm", "load_qasm"]
+
+# The largest program read unless a caller allows more (max_size=): far
+# beyond real programs, and it keeps a runaway input from filling memory.
+MAX_SIZE = 64 << 20
 
 
-def from_qasm(text):
-    """The Circuit of an OpenQASM 2.0 program given as text."""
+def from_qasm(text, max_size=MAX_SIZE):
+    """The Circuit of an OpenQASM 2.0 program given as text of at most
+    max_size characters."""
     if not isinstance(text, str):
         raise TypeError(f"from_qasm needs the program as a str, not {type(text).__name__}")
+    _check_size(len(text), _limit(max_size), "characters")
     return _Reader(text).read()
 
 
-def load_qasm(path):
-    """The Circuit of the OpenQASM 2.0 file at path. Errors name the file."""
-    with open(path, encoding="utf-8-sig") as file:
-        text = file.read()
+def load_qasm(path, max_size=MAX_SIZE):
+    """The Circuit of the OpenQASM 2.0 file at path, a regular file of at
+    most max_size bytes. Errors name the file."""
+    limit = _limit(max_size)
     try:
+        text = _read_file(path, limit)
+        _check_size(len(text), limit, "characters")
         return _Reader(text).read()
     except QasmError as error:
         raise QasmError(error.message, error.line, error.column, str(path)) from None
+
+
+_KINDS = ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"),
+          (stat.S_ISCHR, "a device"), (stat.S_ISBLK, "a device"))
+
+
+def _read_file(path, limit):
+    # Opened without blocking, so that a FIFO is refused rather than waited on.
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        status = os.fstat(descriptor)
+        if not stat.S_ISREG(status.st_mode):
+            kind = next((kind for test, kind in _KINDS if test(status.st_mode)), "something else")
+            raise QasmError(f"only a regular file is read, and this is {kind}")
+        _check_size(status.st_size, limit, "bytes")
+        file = open(descriptor, encoding="utf-8-sig")
+    except BaseException:
+        os.close(descriptor)
+        raise
+    with file:
+        # In pieces, so that a file that grew since is read no further than the limit.
+        pieces, length = [], 0
+        while length <= limit:
+            piece = file.read(1 << 20)
+            if not piece:
+                break
+            pieces.append(piece)
+            length += len(piece)
+    return "".join(pieces)
+
+
+def _limit(max_size):
+    if isinstance(max_size, bool) or not isinstance(max_size, int):
+        raise TypeError(f"max_size must be an int, not {type(max_size).__name__}")
+    if max_size < 0:
+        raise ValueError(f"max_size must not be negative, not {max_size}")
+    return max_size
+
+
+def _check_size(size, limit, unit):
+    if size > limit:
+        raise QasmError(f"the program is {size} {unit} long, more than the limit of {limit}; "
+                        "pass a larger max_size= to read it")
 
 
 # More bits than any backend could use; a larger declaration is refused

@@ -2,6 +2,11 @@
 and a clear error, with its line and column, for everything that cannot run."""
 
 import math
+import os
+import re
+import resource
+import subprocess
+import sys
 
 import pytest
 
@@ -161,3 +166,53 @@ def test_a_file_error_names_the_file(tmp_path):
         load_qasm(path)
     with pytest.raises(TypeError):
         from_qasm(b"OPENQASM 2.0;")
+
+
+def test_only_regular_files_are_read(tmp_path):
+    fifo = tmp_path / "pipe.qasm"
+    os.mkfifo(fifo)  # opening it to read would wait for a writer
+    for path, kind in (("/dev/zero", "a device"), (fifo, "a FIFO"), (tmp_path, "a directory")):
+        message = f"^{re.escape(str(path))}: only a regular file is read, and this is {kind}$"
+        with pytest.raises(QasmError, match=message):
+            load_qasm(path)
+
+
+def test_programs_past_the_size_limit_are_refused_unread(tmp_path):
+    program = HEAD + "qreg q[1];\nx q[0];\n"
+    path = tmp_path / "x.qasm"
+    path.write_text(program)
+    size = len(program)
+    for read, unit in ((lambda **limit: load_qasm(path, **limit), "bytes"),
+                       (lambda **limit: from_qasm(program, **limit), "characters")):
+        with pytest.raises(QasmError, match=f"the program is {size} {unit} long, more than the limit of {size - 1}; "
+                                            "pass a larger max_size= to read it"):
+            read(max_size=size - 1)
+        assert gates(read(max_size=size)) == [("X", [0], None)]
+    with pytest.raises(TypeError):
+        from_qasm(program, max_size=1.5e6)
+    with pytest.raises(ValueError):
+        load_qasm(path, max_size=-1)
+
+
+def test_the_default_limit_holds_with_little_memory(tmp_path):
+    # Under a cap on address space: /dev/zero and a program of 65 MiB are
+    # refused before anything is read or parsed.
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("AddressSanitizer reserves more address space than the cap allows")
+    big = tmp_path / "big.qasm"
+    with open(big, "w") as file:
+        file.write(HEAD)
+        file.truncate(65 << 20)
+    script = (f"import tessel\n"
+              f"for path in ('/dev/zero', {str(big)!r}):\n"
+              f"    try:\n        tessel.load_qasm(path)\n"
+              f"    except tessel.QasmError as error:\n        print(error)\n")
+    limit = 1 << 30
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60, env=env,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "/dev/zero: only a regular file is read, and this is a device",
+        f"{big}: the program is {65 << 20} bytes long, more than the limit of {64 << 20}; pass a larger max_size= "
+        "to read it"]
