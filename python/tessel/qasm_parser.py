@@ -2,9 +2,12 @@
 that qasm_grammar describes, which reads large programs many times faster
 than lark's LALR parser of that grammar does.
 
-One regular expression cuts the text into tokens as it goes; the statements
-follow the grammar token by token, and expressions are read by operator
-precedence on explicit stacks, so that no nesting, however deep, recurses.
+A gate call of the common kind (indexed qubits, parameters that are numbers
+or pi multiplied and divided) is read by one regular expression match, its
+values computed as the reader would compute them. Everything else is cut
+into tokens by another regular expression as it goes and follows the grammar
+token by token; expressions are read by operator precedence on explicit
+stacks, so that no nesting, however deep, recurses.
 Where a word is a keyword follows the grammar's states (lark's contextual
 lexer): `measure` starts a statement at the top level, after an `if` and
 after a statement in a gate body (where it is out of place), but names a
@@ -29,6 +32,7 @@ offset); expressions are tuples too:
 where an expression's offset is that of its first number, name or function.
 """
 
+import math
 import re
 
 import lark
@@ -73,23 +77,26 @@ _TOKEN_AT = _TOKEN.match
 
 # Most statements of a large program are gate calls on indexed qubits whose
 # parameters, if any, are numbers and pi, multiplied and divided (pi/2,
-# -0.25, 3*pi/4), with nothing but blanks between the tokens: a few matches
-# read such a call whole. A name or pi ends where the next character cannot
+# -0.25, 3*pi/4), with nothing but blanks between the tokens: one match reads
+# such a call whole. A name or pi ends where the next character cannot
 # continue it, so that no match cuts a token in two.
+_SKIP_AT = re.compile(_SKIP).match
 _BLANKS = r"[ \t\f\r\n]*"
 _WORD = r"[a-z][A-Za-z0-9_]*(?![A-Za-z0-9_])"
 _NUMBER = r"(?:[0-9]+\.[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?|[0-9]+(?:[eE][-+]?[0-9]+)?"
 _FACTOR = r"(?:pi(?![A-Za-z0-9_])|" + _NUMBER + ")"
-_ARGUMENT = _WORD + _BLANKS + r"(?:\[" + _BLANKS + "[0-9]+" + _BLANKS + r"\]" + _BLANKS + ")?"
+_INDEX = r"(?:\[" + _BLANKS + "([0-9]+)" + _BLANKS + r"\]" + _BLANKS + ")?"
+# Groups: the gate's name, its parameters' text, the first two arguments'
+# names and indices, the text of any further arguments.
 _SIMPLE_CALL = re.compile(
     "(" + _WORD + "|U|CX)" + _BLANKS + r"(?:\(([-+*/.,0-9eEpi \t\f\r\n]*)\)" + _BLANKS + ")?"
-    + "((?:" + _ARGUMENT + "," + _BLANKS + ")*" + _ARGUMENT + ");").match
-_SIMPLE_ARGUMENT = re.compile(
-    "(" + _WORD + ")" + _BLANKS + r"(?:\[" + _BLANKS + "([0-9]+)" + _BLANKS + r"\]" + _BLANKS + ")?(?:,"
-    + _BLANKS + ")?").finditer
+    + "(" + _WORD + ")" + _BLANKS + _INDEX
+    + "(?:," + _BLANKS + "(" + _WORD + ")" + _BLANKS + _INDEX
+    + "((?:," + _BLANKS + _WORD + _BLANKS + _INDEX.replace("([0-9]+)", "[0-9]+") + ")*))?;").match
+_MORE_ARGUMENTS = re.compile("," + _BLANKS + "(" + _WORD + ")" + _BLANKS + _INDEX).finditer
 _SIMPLE_PARAM = re.compile(
     _BLANKS + "([-+]?)" + _BLANKS + "(" + _FACTOR + "(?:" + _BLANKS + "[*/]" + _BLANKS + _FACTOR + ")*)"
-    + _BLANKS + r"(?:(,)|\Z)").match
+    + _BLANKS + r"\Z").match
 _SIMPLE_FACTOR = re.compile("(pi)|(" + _NUMBER + ")|([*/])").finditer
 
 FUNCTIONS = frozenset(("sin", "cos", "tan", "exp", "ln", "sqrt"))
@@ -112,6 +119,7 @@ class _Parser:
         self.header_end = None
         # Where the statement being read starts, and the two before it.
         self.starts = [None, None, None]
+        self._values = {}  # the values of simple parameter texts read so far
         self.advance()
 
     def advance(self):
@@ -142,46 +150,54 @@ class _Parser:
         self.advance()
         if self.kind != PUNCT or self.value != ";":
             raise _Reject
-        self.header_end = self.end
-        self.advance()
-        statements = []
-        top = self._TOP
-        starts = self.starts
-        while self.kind != END:
-            starts[0], starts[1], starts[2] = starts[1], starts[2], self.at
+        self.header_end = at = self.end
+        text, statements, top, starts = self.text, [], self._TOP, self.starts
+        while True:
+            at = _SKIP_AT(text, at).end()
+            match = _SIMPLE_CALL(text, at)
+            if match is not None and match.group(1) not in top:
+                call = self.simple_call(match)
+                if call is not None:
+                    starts[0], starts[1], starts[2] = starts[1], starts[2], at
+                    statements.append(call)
+                    at = match.end()
+                    continue
+            self.end = at
+            self.advance()
+            if self.kind == END:
+                return version, statements
+            starts[0], starts[1], starts[2] = starts[1], starts[2], at
             if self.kind == NAME and self.value in top:
                 statements.append(top[self.value](self))
             elif self.kind == NAME or self.kind == UPPER and self.value != "OPENQASM":
-                statements.append(self.simple_call() or self.gate_call())
+                statements.append(self.gate_call())
             else:
                 raise _Reject
-        return version, statements
+            at = self.at
 
-    def simple_call(self):
-        """The gate call that starts at the current token, if it is a simple
-        one (see _SIMPLE_CALL); None otherwise, and nothing read."""
-        text = self.text
-        match = _SIMPLE_CALL(text, self.at)
-        if match is None:
-            return None
-        params = []
-        if match.start(2) >= 0:
-            at, end = match.start(2), match.end(2)
-            while True:
-                param = _SIMPLE_PARAM(text, at, end)
-                if param is None:
-                    if params or text[at:end].strip(" \t\f\r\n"):
-                        return None
-                    break  # no parameters: h() q;
-                params.append(_simple_expression(text, param))
-                if param.start(3) < 0:
-                    break
-                at = param.end()
-        arguments = [(argument.group(1), argument.start(1), argument.group(2), argument.start(2))
-                     for argument in _SIMPLE_ARGUMENT(text, match.start(3), match.end(3))]
-        self.end = match.end()
-        self.advance()
-        return "call", match.start(1), match.group(1), params, arguments
+    def simple_call(self, match):
+        """The gate call that _SIMPLE_CALL matched, or None if its parameters
+        are not numbers and pi multiplied and divided to a finite value."""
+        name, params, first, first_index, second, second_index, more = match.groups()
+        spans = match.regs
+        values = []
+        if params is not None:
+            values = self._values.get(params)
+            if values is None:
+                values = _simple_values(params)
+                if values is None:
+                    return None
+                if len(self._values) < 4096:
+                    self._values[params] = values
+            # Offsets of the values are never needed: they are finite numbers.
+            values = [("num", spans[2][0], value) for value in values]
+        arguments = [(first, spans[3][0], first_index, spans[4][0])]
+        if second is not None:
+            arguments.append((second, spans[5][0], second_index, spans[6][0]))
+            if more:
+                arguments += [(argument.group(1), argument.start(1), argument.group(2), argument.start(2))
+                              for argument in _MORE_ARGUMENTS(self.text, spans[7][0], spans[7][1])]
+        return "call", spans[1][0], name, values, arguments
 
     # Statements.
 
@@ -218,7 +234,14 @@ class _Parser:
                 # keyword as one; only barrier may follow in a body.
                 raise _Reject
             elif self.kind == NAME or self.kind == UPPER and self.value != "OPENQASM":
-                body.append(self.simple_call() or self.gate_call())
+                match = _SIMPLE_CALL(self.text, self.at)
+                call = self.simple_call(match) if match is not None else None
+                if call is None:
+                    body.append(self.gate_call())
+                else:
+                    body.append(call)
+                    self.end = match.end()
+                    self.advance()
             else:
                 raise _Reject
         self.advance()
@@ -384,22 +407,48 @@ class _Parser:
                 return operands[0]
 
 
-def _simple_expression(text, param):
-    """The expression of a parameter that _SIMPLE_PARAM matched."""
-    node = op = None
+def _simple_values(params):
+    """The values of a simple call's parameters, as the reader would compute
+    them, or None where one is not a number or pi multiplied and divided, or
+    its value is not a finite number. () holds no parameters."""
+    if not params.strip(" \t\f\r\n"):
+        return ()
+    values = []
+    for text in params.split(","):
+        try:
+            value = float(text)  # exactly the grammar's numbers, signed, given the characters matched
+        except ValueError:
+            value = _simple_product(text)
+            if value is None:
+                return None
+        if not math.isfinite(value):
+            return None
+        values.append(value)
+    return tuple(values)
+
+
+def _simple_product(text):
+    """The value of [sign] factor ([*/] factor)..., from left to right with
+    the sign on the first factor, as the expression tree computes it."""
+    param = _SIMPLE_PARAM(text)
+    if param is None:
+        return None
+    value = op = None
     for factor in _SIMPLE_FACTOR(text, param.start(2), param.end(2)):
         kind = factor.lastindex
         if kind == 3:
             op = factor.group(3)
             continue
-        operand = ("pi", factor.start()) if kind == 1 else ("num", factor.start(), float(factor.group(2)))
-        if node is not None:
-            node = ("bin", node[1], op, node, operand)
-        elif param.group(1) != "-":
-            node = operand
-        else:  # the sign belongs to the first factor: -pi/2 is (-pi)/2
-            node = ("num", operand[1], -operand[2]) if kind == 2 else ("neg", operand[1], operand)
-    return node
+        operand = math.pi if kind == 1 else float(factor.group(2))
+        if value is None:
+            value = -operand if param.group(1) == "-" else operand
+        elif op == "*":
+            value = value * operand
+        elif operand == 0:
+            return None  # the reader says where it divides by zero
+        else:
+            value = value / operand
+    return value
 
 
 def _reduce(operands, operators, least):

@@ -92,6 +92,9 @@ def test_syntax_is_the_grammars_and_errors_are_lark_s_own():
     # Comments and line ends may stand between any two tokens.
     ("qreg q // the register\n[1];\nrx( // a\n -pi // b\n / 2) q\n[0]\n;", [("Rx", [0], [-math.pi / 2])]),
     ("qreg q[1];\nrx(1//2\n) q[0];", [("Rx", [0], [1.0])]),
+    ("qreg q[3];\nu3(-pi/2, 3*pi/4, +.5) q[0]; ccx q[2],q[0] ,q [1];",
+     [("P", [0], [0.5]), ("Ry", [0], [-math.pi / 2]), ("P", [0], [3 * math.pi / 4]), ("CCX", [2, 0, 1], None)]),
+    ("qreg q[1];\nrx(1e308 * 10) q[0];", "line 4, column 4: the expression is not a finite number"),
     ("qreg q[1];\nrx(-1e999) q[0];", "line 4, column 5: the expression is not a finite number"),
     ("qreg q[1];\nrx(2 * pi / 0) q[0];", "line 4, column 4: the expression cannot be evaluated"),
 ])
