@@ -13,6 +13,7 @@ column, as is every syntax error. A reset of a qubit that nothing has acted
 on yet changes nothing and is accepted.
 """
 
+import gc
 import math
 import os
 import stat
@@ -37,7 +38,7 @@ def from_qasm(text, max_size=MAX_SIZE):
     if not isinstance(text, str):
         raise TypeError(f"from_qasm needs the program as a str, not {type(text).__name__}")
     _check_size(len(text), _limit(max_size), "characters")
-    return _Reader(text).read()
+    return _read(text)
 
 
 def load_qasm(path, max_size=MAX_SIZE):
@@ -47,7 +48,7 @@ def load_qasm(path, max_size=MAX_SIZE):
     try:
         text = _read_file(path, limit)
         _check_size(len(text), limit, "characters")
-        return _Reader(text).read()
+        return _read(text)
     except QasmError as error:
         raise QasmError(error.message, error.line, error.column, str(path)) from None
 
@@ -79,6 +80,19 @@ def _read_file(path, limit):
             pieces.append(piece)
             length += len(piece)
     return "".join(pieces)
+
+
+def _read(text):
+    # Reading makes a few objects per token, none of them in a cycle; the
+    # collector's passes over them all, again and again as they pile up,
+    # took longer than the reading itself.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _Reader(text).read()
+    finally:
+        if collecting:
+            gc.enable()
 
 
 def _limit(max_size):
