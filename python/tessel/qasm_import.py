@@ -9,8 +9,11 @@ classical bits, likewise. qelib1.inc is built in; the file's own `gate`
 definitions become Definitions, which run as sub-circuits. What the backends
 cannot run (a reset of a qubit already used, opaque gates, a gate on a
 measured qubit, a conditional measurement) is refused with the line and
-column, as is every syntax error. A reset of a qubit that nothing has acted
-on yet changes nothing and is accepted.
+column, as is every syntax error and a reserved word (pi, a keyword, a
+function) used as a name. A reset of a qubit that nothing has acted on yet
+changes nothing and is accepted. A program larger than max_size (64 MiB
+unless a caller allows more) and a path that is not a regular file are
+refused before anything is read.
 """
 
 import gc
