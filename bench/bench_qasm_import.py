@@ -2,7 +2,8 @@
 
 A generated program on 16 qubits: h, cx, rz with a 17-digit angle, u3, and
 calls of a gate defined with two parameters (rot(pi/k, -0.25)), in random
-order. For each size it prints, in seconds and MB/s: the parse alone, the
+order. For each size it prints, in seconds and MB/s: the parse alone (with
+the garbage collector running, and paused as from_qasm pauses it), the
 parse by lark's LALR parser of the same grammar (what the reader used
 before; --lark, slow: about a minute for 10 MB), from_qasm whole (parse and
 Circuit built), and from_qasm of the same program with a syntax error at its
@@ -12,6 +13,7 @@ end; and the peak resident size of each from_qasm in a fresh interpreter
     python3 bench/bench_qasm_import.py [--lark] [sizes in MB, default 1 10]
 """
 
+import gc
 import json
 import random
 import subprocess
@@ -74,6 +76,10 @@ def main():
         print(f"{mb:.1f} MB, {text.count(chr(10))} lines")
         seconds = min(timed(lambda: parse(text)) for _ in range(3))
         print(f"  parse:                      {seconds:7.2f} s  {mb / seconds:6.2f} MB/s")
+        gc.disable()  # as from_qasm reads
+        seconds = min(timed(lambda: parse(text)) for _ in range(3))
+        gc.enable()
+        print(f"  parse, collector paused:    {seconds:7.2f} s  {mb / seconds:6.2f} MB/s")
         if with_lark:
             import lark
             parser = lark.Lark(GRAMMAR, parser="lalr")
