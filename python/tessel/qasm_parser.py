@@ -119,7 +119,8 @@ class _Parser:
         self.header_end = None
         # Where the statement being read starts, and the two before it.
         self.starts = [None, None, None]
-        self._values = {}  # the values of simple parameter texts read so far
+        self._values = {}  # the value nodes of simple parameter texts read so far
+        self._names = {}  # one string for each gate name
         self.advance()
 
     def advance(self):
@@ -180,24 +181,26 @@ class _Parser:
         are not numbers and pi multiplied and divided to a finite value."""
         name, params, first, first_index, second, second_index, more = match.groups()
         spans = match.regs
-        values = []
+        values = ()
         if params is not None:
+            # The values are finite numbers, about which the reader reports
+            # nothing: calls with the same text share their nodes, offsets and all.
             values = self._values.get(params)
             if values is None:
                 values = _simple_values(params)
                 if values is None:
                     return None
+                values = tuple(("num", spans[2][0], value) for value in values)
                 if len(self._values) < 4096:
                     self._values[params] = values
-            # Offsets of the values are never needed: they are finite numbers.
-            values = [("num", spans[2][0], value) for value in values]
-        arguments = [(first, spans[3][0], first_index, spans[4][0])]
+        arguments = (first, spans[3][0], first_index, spans[4][0]),
         if second is not None:
-            arguments.append((second, spans[5][0], second_index, spans[6][0]))
+            arguments += (second, spans[5][0], second_index, spans[6][0]),
             if more:
-                arguments += [(argument.group(1), argument.start(1), argument.group(2), argument.start(2))
-                              for argument in _MORE_ARGUMENTS(self.text, spans[7][0], spans[7][1])]
-        return "call", spans[1][0], name, values, arguments
+                arguments += tuple((argument.group(1), argument.start(1), argument.group(2), argument.start(2))
+                                   for argument in _MORE_ARGUMENTS(self.text, spans[7][0], spans[7][1]))
+        names = self._names
+        return "call", spans[1][0], names.setdefault(name, name), values, arguments
 
     # Statements.
 
