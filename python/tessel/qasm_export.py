@@ -159,8 +159,12 @@ def _definition_text(definition, body):
     _check_name(name)
     if definition.num_qubits == 0:
         _refuse(f"definition {name!r} has no qubits; an OpenQASM gate needs at least one")
-    params, qubits = getattr(definition, "_argument_names", (
-        [f"p{k}" for k in range(definition.num_params)], [f"a{k}" for k in range(definition.num_qubits)]))
+    # The names a definition read from OpenQASM had, unless one is reserved
+    # (pi as a parameter would read back as the constant).
+    names = getattr(definition, "_argument_names", None)
+    if names is None or KEYWORDS.intersection(names[0] + names[1]):
+        names = [f"p{k}" for k in range(definition.num_params)], [f"a{k}" for k in range(definition.num_qubits)]
+    params, qubits = names
     head = f"gate {name}" + (f"({', '.join(params)})" if params else "") + f" {', '.join(qubits)}"
     lines = []
     for op in body:

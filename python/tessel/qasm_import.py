@@ -9,111 +9,107 @@ classical bits, likewise. qelib1.inc is built in; the file's own `gate`
 definitions become Definitions, which run as sub-circuits. What the backends
 cannot run (a reset of a qubit already used, opaque gates, a gate on a
 measured qubit, a conditional measurement) is refused with the line and
-column, as is every syntax error. A reset of a qubit that nothing has acted
-on yet changes nothing and is accepted.
+column, as is every syntax error and a reserved word (pi, a keyword, a
+function) used as a name. A reset of a qubit that nothing has acted on yet
+changes nothing and is accepted. A program larger than max_size (64 MiB
+unless a caller allows more) and a path that is not a regular file are
+refused before anything is read.
 """
 
+import gc
 import math
+import os
+import stat
 from dataclasses import dataclass
-
-import lark
 
 from . import expressions as ex
 from .circuit import Circuit, Definition
 from .params import expression_param
-from .qasm_grammar import GRAMMAR
-from .qasm_library import BUILT_IN, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, KnownGate
+from .qasm_library import BUILT_IN, KEYWORDS, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, KnownGate
+from .qasm_parser import QasmError, line_and_column, parse
+
+__all__ = ["MAX_SIZE", "QasmError", "from_qasm", "load_qasm"]
+
+# The largest program read unless a caller allows more (max_size=): far
+# beyond real programs, and it keeps a runaway input from filling memory.
+MAX_SIZE = 64 << 20
 
 
-class QasmError(ValueError):
-    """An OpenQASM program that cannot be read or run; says where."""
-
-    def __init__(self, message, line=None, column=None, source=None):
-        self.message, self.line, self.column, self.source = message, line, column, source
-        where = [source] if source else []
-        if line is not None:
-            where += [f"line {line}", f"column {column}"]
-        super().__init__(f"{', '.join(where)}: {message}" if where else message)
-
-
-def from_qasm(text):
-    """The Circuit of an OpenQASM 2.0 program given as text."""
+def from_qasm(text, max_size=MAX_SIZE):
+    """The Circuit of an OpenQASM 2.0 program given as text of at most
+    max_size characters."""
     if not isinstance(text, str):
         raise TypeError(f"from_qasm needs the program as a str, not {type(text).__name__}")
-    return _Reader(text).read()
+    _check_size(len(text), _limit(max_size), "characters")
+    return _read(text)
 
 
-def load_qasm(path):
-    """The Circuit of the OpenQASM 2.0 file at path. Errors name the file."""
-    with open(path, encoding="utf-8-sig") as file:
-        text = file.read()
+def load_qasm(path, max_size=MAX_SIZE):
+    """The Circuit of the OpenQASM 2.0 file at path, a regular file of at
+    most max_size bytes. Errors name the file."""
+    limit = _limit(max_size)
     try:
-        return _Reader(text).read()
+        text = _read_file(path, limit)
+        _check_size(len(text), limit, "characters")
+        return _read(text)
     except QasmError as error:
         raise QasmError(error.message, error.line, error.column, str(path)) from None
 
 
-_parser = None
+_KINDS = ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"),
+          (stat.S_ISCHR, "a device"), (stat.S_ISBLK, "a device"))
 
 
-def _parse(text):
-    global _parser
-    if _parser is None:
-        _parser = lark.Lark(GRAMMAR, parser="lalr")
+def _read_file(path, limit):
+    # Opened without blocking, so that a FIFO is refused rather than waited on.
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
     try:
-        return _parser.parse(text)
-    except lark.exceptions.UnexpectedInput as error:
-        raise _syntax_error(error, text) from None
+        status = os.fstat(descriptor)
+        if not stat.S_ISREG(status.st_mode):
+            kind = next((kind for test, kind in _KINDS if test(status.st_mode)), "something else")
+            raise QasmError(f"only a regular file is read, and this is {kind}")
+        _check_size(status.st_size, limit, "bytes")
+        file = open(descriptor, encoding="utf-8-sig")
+    except BaseException:
+        os.close(descriptor)
+        raise
+    with file:
+        # In pieces, so that a file that grew since is read no further than the limit.
+        pieces, length = [], 0
+        while length <= limit:
+            piece = file.read(1 << 20)
+            if not piece:
+                break
+            pieces.append(piece)
+            length += len(piece)
+    return "".join(pieces)
 
 
-def _syntax_error(error, text):
-    version = _declared_version(text)
-    if version is not None and version.value not in ("2", "2.0"):
-        return QasmError(f"this is OpenQASM {version.value}; only OpenQASM 2.0 is read", version.line, version.column)
-    if isinstance(error, lark.exceptions.UnexpectedCharacters):
-        return QasmError(f"unexpected character {text[error.pos_in_stream]!r}", error.line, error.column)
-    token = getattr(error, "token", None)
-    if token is None or token.type == "$END":
-        return QasmError("unexpected end of the program", getattr(error, "line", None), getattr(error, "column", None))
-    expected = sorted(_terminal_text(name) for name in getattr(error, "expected", ()) if name != "$END")
-    hint = f"; expected {', '.join(expected[:8])}" if expected else ""
-    return QasmError(f"unexpected {str(token)!r}{hint}", token.line, token.column)
-
-
-def _terminal_text(name):
-    kinds = {"ID": "a name", "INT": "an integer", "REAL": "a real number", "STRING": "a file name in quotes"}
-    if name in kinds:
-        return kinds[name]
+def _read(text):
+    # Reading makes a few objects per token, none of them in a cycle; the
+    # collector's passes over them all, again and again as they pile up,
+    # took longer than the reading itself.
+    collecting = gc.isenabled()
+    gc.disable()
     try:
-        return repr(_parser.get_terminal(name).pattern.value)
-    except KeyError:
-        return name
+        return _Reader(text).read()
+    finally:
+        if collecting:
+            gc.enable()
 
 
-def _declared_version(text):
-    """The version token of the program's header, read with the grammar's own lexer."""
-    try:
-        tokens = _parser.lex(text)
-        first, second = next(tokens), next(tokens)
-    except Exception:  # noqa: BLE001 - any lexing trouble: no version to report
-        return None
-    return second if first.value == "OPENQASM" else None
+def _limit(max_size):
+    if isinstance(max_size, bool) or not isinstance(max_size, int):
+        raise TypeError(f"max_size must be an int, not {type(max_size).__name__}")
+    if max_size < 0:
+        raise ValueError(f"max_size must not be negative, not {max_size}")
+    return max_size
 
 
-def _at(node):
-    """(line, column) of a token, or of the first token of a tree."""
-    stack = [node]
-    while stack:
-        node = stack.pop()
-        if isinstance(node, lark.Token):
-            return node.line, node.column
-        if isinstance(node, lark.Tree):
-            stack.extend(reversed(node.children))
-    return None, None
-
-
-def _fail(node, message):
-    raise QasmError(message, *_at(node))
+def _check_size(size, limit, unit):
+    if size > limit:
+        raise QasmError(f"the program is {size} {unit} long, more than the limit of {limit}; "
+                        "pass a larger max_size= to read it")
 
 
 # More bits than any backend could use; a larger declaration is refused
@@ -136,76 +132,86 @@ class _Register:
 
 class _Reader:
     def __init__(self, text):
-        self.tree = _parse(text)
+        self.text = text
+        self.version, self.statements = parse(text)
         self.registers = {}
         self.declared = set()
         self.gates = dict(BUILT_IN)
         self.defined = set()  # the gates the file defines
         self.qelib1 = False
-        self.measured = {}  # qubit: line of its measurement
+        self.measured = {}  # qubit: offset of its measurement
         self.used = set()  # qubits that a gate or measurement acted on
         self.circuit = None
 
     def read(self):
-        statements = self.tree.children[1:]
-        self._check_version(self.tree.children[0])
-        self._declare_registers(statements)
-        for statement in statements:
-            handler = getattr(self, "_" + statement.data)
+        self._check_version()
+        self._declare_registers()
+        handlers = {kind: getattr(self, "_" + kind) for kind in
+                    ("include", "qreg", "creg", "gate_def", "opaque", "barrier", "if", "measure", "reset", "call")}
+        for statement in self.statements:
             try:
-                handler(statement)
+                handlers[statement[0]](statement)
             except QasmError:
                 raise
             except (ValueError, TypeError, IndexError) as error:  # the builder refused it
-                _fail(statement, str(error))
+                self._fail(statement[1], str(error))
         return self.circuit
 
-    def _check_version(self, header):
-        version = header.children[0]
-        if version.value not in ("2", "2.0"):
-            _fail(version, f"this is OpenQASM {version.value}; only OpenQASM 2.0 is read")
+    def _fail(self, offset, message):
+        raise QasmError(message, *line_and_column(self.text, offset))
+
+    def _check_version(self):
+        value, offset = self.version
+        if value not in ("2", "2.0"):
+            self._fail(offset, f"this is OpenQASM {value}; only OpenQASM 2.0 is read")
+
+    def _check_name(self, name, offset, what):
+        if name in KEYWORDS:
+            self._fail(offset, f"{name} is a reserved word of OpenQASM and cannot name a {what}")
 
     # Registers: one qubit register and one classical register, each in
     # declaration order, so that outcome keys follow the file's qubits.
 
-    def _declare_registers(self, statements):
+    def _declare_registers(self):
         counts = {True: 0, False: 0}
-        for statement in statements:
-            if statement.data not in ("qreg", "creg"):
+        for statement in self.statements:
+            if statement[0] not in ("qreg", "creg"):
                 continue
-            name, size = statement.children
-            if name.value in self.registers:
-                _fail(name, f"register {name.value} is declared twice")
-            quantum = statement.data == "qreg"
-            self.registers[name.value] = _Register(name.value, counts[quantum], _integer(size), quantum)
+            kind, _, name, name_at, size, size_at = statement
+            self._check_name(name, name_at, "register")
+            if name in self.registers:
+                self._fail(name_at, f"register {name} is declared twice")
+            quantum = kind == "qreg"
+            self.registers[name] = _Register(name, counts[quantum], _integer(size), quantum)
             counts[quantum] += _integer(size)
             if counts[quantum] > MAX_BITS:
-                _fail(size, f"the program declares more than {MAX_BITS} {'qubits' if quantum else 'classical bits'}")
+                self._fail(size_at, f"the program declares more than {MAX_BITS} "
+                                    f"{'qubits' if quantum else 'classical bits'}")
         self.circuit = Circuit(qubits=counts[True], clbits=counts[False])
 
     def _qreg(self, statement):
-        self.declared.add(statement.children[0].value)
+        self.declared.add(statement[2])
 
     _creg = _qreg
 
-    def _register(self, token, quantum):
-        register = self.registers.get(token.value)
-        if register is None or token.value not in self.declared:
-            _fail(token, f"register {token.value} is not declared")
+    def _register(self, name, offset, quantum):
+        register = self.registers.get(name)
+        if register is None or name not in self.declared:
+            self._fail(offset, f"register {name} is not declared")
         if register.quantum != quantum:
             kind = "quantum" if quantum else "classical"
-            _fail(token, f"{token.value} is not a {kind} register")
+            self._fail(offset, f"{name} is not a {kind} register")
         return register
 
     def _bits(self, argument, quantum):
         """The ids an argument names: one (reg[i]) or the whole register, as a list."""
-        name, *index = argument.children
-        register = self._register(name, quantum)
-        if not index:
+        name, offset, index, index_at = argument
+        register = self._register(name, offset, quantum)
+        if index is None:
             return list(range(register.offset, register.offset + register.size))
-        i = _integer(index[0])
+        i = _integer(index)
         if i >= register.size:
-            _fail(index[0], f"{name.value}[{i}] is out of range: {name.value} has {register.size}")
+            self._fail(index_at, f"{name}[{i}] is out of range: {name} has {register.size}")
         return register.offset + i
 
     def _bit_name(self, bit, quantum):
@@ -217,171 +223,163 @@ class _Reader:
     # Statements.
 
     def _include(self, statement):
-        name = statement.children[1].value[1:-1]
+        _, offset, name = statement
         if name != "qelib1.inc":
-            _fail(statement, f"cannot include {name!r}: only qelib1.inc is known (it is built in)")
+            self._fail(offset, f"cannot include {name!r}: only qelib1.inc is known (it is built in)")
         if not self.qelib1:
             self.qelib1 = True
             self.gates.update(QELIB1)
 
     def _opaque(self, statement):
-        _fail(statement, f"opaque gate {statement.children[1].value} has no body, so it cannot run")
+        self._fail(statement[1], f"opaque gate {statement[2]} has no body, so it cannot run")
 
     def _reset(self, statement, condition=None):
         # Qubits start in |0>: a reset before anything acts on them changes nothing.
-        qubits = self._bits(statement.children[1], True)
+        qubits = self._bits(statement[2], True)
         for q in qubits if isinstance(qubits, list) else [qubits]:
             if q in self.used:
-                _fail(statement, f"reset of {self._bit_name(q, True)} after it was used is not supported: "
-                                 "the backends cannot reset a qubit")
+                self._fail(statement[1], f"reset of {self._bit_name(q, True)} after it was used is not supported: "
+                                         "the backends cannot reset a qubit")
 
     def _barrier(self, statement):
-        for argument in statement.children[1].children:
+        for argument in statement[2]:
             self._bits(argument, quantum=True)  # checked, and otherwise no effect
 
     def _measure(self, statement, condition=None):
-        _, source, target = statement.children
+        _, offset, source, target = statement
         if condition is not None:
-            _fail(statement, "a measurement cannot be conditional")
+            self._fail(offset, "a measurement cannot be conditional")
         qubits, clbits = self._bits(source, True), self._bits(target, False)
         if isinstance(qubits, list) != isinstance(clbits, list) or (
                 isinstance(qubits, list) and len(qubits) != len(clbits)):
-            _fail(statement, "measure needs a qubit and a bit, or two registers of one size")
+            self._fail(offset, "measure needs a qubit and a bit, or two registers of one size")
         qubits, clbits = (qubits, clbits) if isinstance(qubits, list) else ([qubits], [clbits])
-        line, _ = _at(statement)
         for q in qubits:
-            self._check_unmeasured(statement, q)
-            self.measured[q] = line
+            self._check_unmeasured(offset, q)
+            self.measured[q] = offset
         self.used.update(qubits)
         if qubits:
             self.circuit.measure(qubits, clbits)
 
-    def _check_unmeasured(self, node, qubit):
+    def _check_unmeasured(self, offset, qubit):
         if qubit in self.measured:
-            _fail(node, f"{self._bit_name(qubit, True)} was measured on line {self.measured[qubit]}; "
-                        "nothing can act on a measured qubit")
+            line, _ = line_and_column(self.text, self.measured[qubit])
+            self._fail(offset, f"{self._bit_name(qubit, True)} was measured on line {line}; "
+                               "nothing can act on a measured qubit")
 
-    def _conditional(self, statement):
-        _, name, value, operation = statement.children
-        register = self._register(name, quantum=False)
+    def _if(self, statement):
+        _, _, name, name_at, value, value_at, operation = statement
+        register = self._register(name, name_at, quantum=False)
         if register.size == 0:
-            _fail(name, f"{name.value} has no bits to compare")
+            self._fail(name_at, f"{name} has no bits to compare")
         constant = _integer(value)
         if constant >= 2 ** 31:
-            _fail(value, f"{constant} is too large a value to compare with")
+            self._fail(value_at, f"{constant} is too large a value to compare with")
         # c[0] is the least significant bit; a condition's bits go most significant first.
         bits = list(range(register.offset + register.size - 1, register.offset - 1, -1))
-        getattr(self, "_" + operation.data)(operation, condition=(bits, "==", constant))
+        getattr(self, "_" + operation[0])(operation, condition=(bits, "==", constant))
 
-    def _gate_call(self, statement, condition=None):
-        name, params, arguments = self._call_parts(statement)
-        known = self._gate(name)
-        values = [self._constant(e) for e in self._check_arity(statement, name, known, params, arguments)]
-        operands = [self._bits(a, True) for a in arguments.children]
+    def _call(self, statement, condition=None):
+        _, offset, name, params, arguments = statement
+        known = self._gate(name, offset)
+        self._check_arity(offset, name, known, params, arguments)
+        values = [self._constant(e) for e in params]
+        operands = [self._bits(a, True) for a in arguments]
         sizes = {len(o) for o in operands if isinstance(o, list)}
         if len(sizes) > 1:
-            _fail(arguments, f"the registers given to {name.value} differ in size")
+            self._fail(arguments[0][1], f"the registers given to {name} differ in size")
         for k in range(sizes.pop() if sizes else 1):
             qubits = [o[k] if isinstance(o, list) else o for o in operands]
             twice = [q for i, q in enumerate(qubits) if q in qubits[:i]]
             if twice:
-                _fail(arguments, f"{name.value} is given {self._bit_name(twice[0], True)} twice")
+                self._fail(arguments[0][1], f"{name} is given {self._bit_name(twice[0], True)} twice")
             for q in qubits:
-                self._check_unmeasured(statement, q)
+                self._check_unmeasured(offset, q)
             self.used.update(qubits)
             known.apply(self.circuit, qubits, values, condition)
 
     # Gates.
 
-    @staticmethod
-    def _call_parts(statement):
-        name, *rest = statement.children
-        params = rest[0] if len(rest) == 2 else None
-        expressions = params.children[0].children if params is not None and params.children[0] is not None else []
-        return name.children[0], expressions, rest[-1]
-
-    def _gate(self, name):
-        known = self.gates.get(name.value)
+    def _gate(self, name, offset):
+        known = self.gates.get(name)
         if known is None:
-            hint = " (qelib1.inc is not included)" if not self.qelib1 and name.value in QELIB1 else ""
-            _fail(name, f"unknown gate {name.value}{hint}")
+            hint = " (qelib1.inc is not included)" if not self.qelib1 and name in QELIB1 else ""
+            self._fail(offset, f"unknown gate {name}{hint}")
         return known
 
-    @staticmethod
-    def _check_arity(statement, name, known, params, arguments):
+    def _check_arity(self, offset, name, known, params, arguments):
         if len(params) != known.params:
-            _fail(statement, f"{name.value} takes {known.params} parameters, not {len(params)}")
-        if len(arguments.children) != known.qubits:
-            _fail(statement, f"{name.value} acts on {known.qubits} qubits, not {len(arguments.children)}")
-        return params
+            self._fail(offset, f"{name} takes {known.params} parameters, not {len(params)}")
+        if len(arguments) != known.qubits:
+            self._fail(offset, f"{name} acts on {known.qubits} qubits, not {len(arguments)}")
 
     def _constant(self, node):
-        return self._number(node, _expression(node, {}))
+        if node[0] == "num" and math.isfinite(node[2]):
+            return node[2]
+        return self._number(node, self._expression(node, {}))
 
-    @staticmethod
-    def _number(node, expression):
+    def _number(self, node, expression):
         try:
             value = ex.evaluate(expression)
         except (ArithmeticError, ValueError) as error:
-            _fail(node, f"the expression cannot be evaluated: {error}")
+            self._fail(node[1], f"the expression cannot be evaluated: {error}")
         if not math.isfinite(value):
-            _fail(node, "the expression is not a finite number")
+            self._fail(node[1], "the expression is not a finite number")
         return float(value)
 
     def _gate_def(self, statement):
-        _, name, *rest = statement.children
-        formal = rest[0] if len(rest) > 1 and getattr(rest[0], "data", None) == "formal_params" else None
-        params = [t.value for t in formal.children[0].children] if formal is not None and formal.children[0] else []
-        qubits_list = rest[1] if formal is not None else rest[0]
-        qubits = [t.value for t in qubits_list.children]
-        body = rest[2:] if formal is not None else rest[1:]
+        _, offset, name, name_at, formal, qubit_names, body = statement
+        self._check_name(name, name_at, "gate")
+        for names, what in ((formal, "parameter"), (qubit_names, "qubit")):
+            for argument, argument_at in names:
+                self._check_name(argument, argument_at, what)
+        params, qubits = [p for p, _ in formal], [q for q, _ in qubit_names]
         # A file may give a qelib1 gate a body of its own (files written by
         # other tools do): from here on the name means that body.
-        if name.value in self.defined:
-            _fail(name, f"gate {name.value} is defined twice")
-        self.defined.add(name.value)
+        if name in self.defined:
+            self._fail(name_at, f"gate {name} is defined twice")
+        self.defined.add(name)
         for names, what in ((params, "parameter"), (qubits, "qubit"), (params + qubits, "name")):
             if len(set(names)) != len(names):
-                _fail(statement, f"gate {name.value} names a {what} twice")
+                self._fail(offset, f"gate {name} names a {what} twice")
 
-        native = self._native(name.value, params, qubits, body)
+        native = self._native(name, params, qubits, body)
         if native is not None:
-            self.gates[name.value] = native
+            self.gates[name] = native
             return
-        definition = Definition(name.value, qubits=len(qubits), params=len(params))
+        definition = Definition(name, qubits=len(qubits), params=len(params))
         definition._argument_names = (params, qubits)
         positions = {q: k for k, q in enumerate(qubits)}
         indices = {p: k for k, p in enumerate(params)}
         for inner in body:
-            if inner.data == "barrier":
-                for argument in inner.children[1].children:
+            if inner[0] == "barrier":
+                for argument in inner[2]:
                     self._position(argument, positions)
                 continue
-            gate, expressions, arguments = self._call_parts(inner)
-            known = self._gate(gate)
-            self._check_arity(inner, gate, known, expressions, arguments)
-            operands = [self._position(a, positions) for a in arguments.children]
+            _, inner_at, gate, expressions, arguments = inner
+            known = self._gate(gate, inner_at)
+            self._check_arity(inner_at, gate, known, expressions, arguments)
+            operands = [self._position(a, positions) for a in arguments]
             if len(set(operands)) != len(operands):
-                _fail(arguments, f"{gate.value} is given one qubit more than once")
+                self._fail(arguments[0][1], f"{gate} is given one qubit more than once")
             values = [self._body_value(e, indices) for e in expressions]
             try:
                 known.apply(definition, operands, values, None)
             except (ValueError, TypeError, IndexError) as error:
-                _fail(inner, str(error))
-        self.gates[name.value] = KnownGate(len(params), len(qubits),
-                                           lambda b, q, p, condition: b.call(definition, q, p, condition))
+                self._fail(inner_at, str(error))
+        self.gates[name] = KnownGate(len(params), len(qubits),
+                                     lambda b, q, p, condition: b.call(definition, q, p, condition))
 
-    @staticmethod
-    def _position(argument, positions):
-        name, *index = argument.children
-        if index:
-            _fail(argument, "inside a gate, operands are the gate's qubit names, without an index")
-        if name.value not in positions:
-            _fail(name, f"{name.value} is not a qubit of this gate")
-        return positions[name.value]
+    def _position(self, argument, positions):
+        name, offset, index, _ = argument
+        if index is not None:
+            self._fail(offset, "inside a gate, operands are the gate's qubit names, without an index")
+        if name not in positions:
+            self._fail(offset, f"{name} is not a qubit of this gate")
+        return positions[name]
 
     def _body_value(self, node, indices):
-        expression = _expression(node, indices)
+        expression = self._expression(node, indices)
         if not ex.references(expression):
             return self._number(node, expression)
         return expression_param(expression)
@@ -397,23 +395,29 @@ class _Reader:
         # Its gates must still be qelib1's, not bodies the file gave those names.
         return known if all(self.gates.get(gate) is QELIB1[gate] for gate, _, _ in shape[1:]) else None
 
+    def _expression(self, node, names):
+        try:
+            return _expression(node, names)
+        except _Unreadable as error:
+            self._fail(*error.args)
+
 
 def _shape(qubits, body):
     """A gate body as comparable data: gate names, expressions and operand positions."""
     positions = {q: k for k, q in enumerate(qubits)}
     shape = [len(qubits)]
     for inner in body:
-        if inner.data != "gate_call":
+        if inner[0] != "call":
             return None
-        name, expressions, arguments = _Reader._call_parts(inner)
+        _, _, name, expressions, arguments = inner
         try:
-            operands = [positions[a.children[0].value] for a in arguments.children if len(a.children) == 1]
+            operands = [positions[a[0]] for a in arguments if a[2] is None]
             values = [_expression(e, {}) for e in expressions]
-        except (KeyError, QasmError):
+        except (KeyError, _Unreadable):
             return None
-        if len(operands) != len(arguments.children):
+        if len(operands) != len(arguments):
             return None
-        shape.append((name.value, values, operands))
+        shape.append((name, values, operands))
     return shape
 
 
@@ -423,40 +427,40 @@ _canonical = {}
 def _canonical_shape(native):
     if native not in _canonical:
         _, text = NATIVE_DEFINITIONS[native]
-        definition = _parse("OPENQASM 2.0;\n" + text).children[1]
-        _, _, qubits, *body = definition.children
-        _canonical[native] = _shape([t.value for t in qubits.children], body)
+        _, statements = parse("OPENQASM 2.0;\n" + text)
+        qubits, body = statements[0][5], statements[0][6]
+        _canonical[native] = _shape([q for q, _ in qubits], body)
     return _canonical[native]
 
-
-_BINARY = {"add": "+", "sub": "-", "mul": "*", "div": "/", "pow": "^"}
 
 # Deeper expressions are refused: they are evaluated by recursion, here and in every run.
 MAX_DEPTH = 100
 
 
+class _Unreadable(Exception):
+    """(offset, message): an expression that cannot be read."""
+
+
 def _expression(node, names, depth=0):
     """The expression tree of a parsed expression; `names` maps parameter names to indices."""
     if depth > MAX_DEPTH:
-        _fail(node, f"the expression is nested more than {MAX_DEPTH} levels deep")
-    kind = node.data
-    if kind == "number":
-        return ex.Const(float(node.children[0]))
+        raise _Unreadable(node[1], f"the expression is nested more than {MAX_DEPTH} levels deep")
+    kind = node[0]
+    if kind == "num":
+        return ex.Const(node[2])
     if kind == "pi":
         return ex.Pi()
     if kind == "name":
-        token = node.children[0]
-        if token.value not in names:
-            _fail(token, f"unknown parameter {token.value}")
-        return ex.Ref(names[token.value])
+        if node[2] not in names:
+            raise _Unreadable(node[1], f"unknown parameter {node[2]}")
+        return ex.Ref(names[node[2]])
     if kind == "neg":
-        operand = _expression(node.children[0], names, depth + 1)
+        operand = _expression(node[2], names, depth + 1)
         # -2.5 is the number -2.5, as the writer means it.
         return ex.Const(-operand.value) if isinstance(operand, ex.Const) else ex.Neg(operand)
-    if kind in _BINARY:
-        left, right = (_expression(child, names, depth + 1) for child in node.children)
-        return ex.Binary(_BINARY[kind], left, right)
+    if kind == "bin":
+        _, _, op, left, right = node
+        return ex.Binary(op, _expression(left, names, depth + 1), _expression(right, names, depth + 1))
     if kind == "call":
-        function, argument = node.children
-        return ex.Call(function.children[0].value, _expression(argument, names, depth + 1))
+        return ex.Call(node[2], _expression(node[3], names, depth + 1))
     raise AssertionError(kind)

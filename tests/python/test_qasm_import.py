@@ -2,6 +2,11 @@
 and a clear error, with its line and column, for everything that cannot run."""
 
 import math
+import os
+import re
+import resource
+import subprocess
+import sys
 
 import pytest
 
@@ -131,6 +136,13 @@ def test_the_writers_definitions_of_table_gates_read_back_as_table_gates():
     (HEAD + "gate g a { x a[0]; }", 3, 14, "without an index"),
     (HEAD + "gate g a { x b; }", 3, 14, "b is not a qubit of this gate"),
     (HEAD + "gate g(a) a { x a; }", 3, 1, "names a name twice"),
+    # Reserved words name nothing: g(pi) would otherwise read rx(pi) as the constant.
+    (HEAD + "gate g(pi) r { rx(pi) r; }\nqreg q[1];\ng(0) q[0];", 3, 8, "pi is a reserved word of OpenQASM and "
+                                                                     "cannot name a parameter"),
+    (HEAD + "gate g(theta, sqrt) r { }", 3, 15, "sqrt is a reserved word .* cannot name a parameter"),
+    (HEAD + "gate measure a { x a; }", 3, 6, "measure is a reserved word .* cannot name a gate"),
+    (HEAD + "gate g a, barrier { }", 3, 11, "barrier is a reserved word .* cannot name a qubit"),
+    (HEAD + "qreg q[1];\ncreg if[1];", 4, 6, "if is a reserved word .* cannot name a register"),
     (HEAD + "qreg q[1];\nrx(theta) q[0];", 4, 4, "unknown parameter theta"),
     (HEAD + "qreg q[1];\nrx(1/0) q[0];", 4, 4, "cannot be evaluated"),
     (HEAD + "qreg q[1];\nrx((-8)^(1/3)) q[0];", 4, 6, "cannot be evaluated: .* not a real number"),
@@ -154,3 +166,53 @@ def test_a_file_error_names_the_file(tmp_path):
         load_qasm(path)
     with pytest.raises(TypeError):
         from_qasm(b"OPENQASM 2.0;")
+
+
+def test_only_regular_files_are_read(tmp_path):
+    fifo = tmp_path / "pipe.qasm"
+    os.mkfifo(fifo)  # opening it to read would wait for a writer
+    for path, kind in (("/dev/zero", "a device"), (fifo, "a FIFO"), (tmp_path, "a directory")):
+        message = f"^{re.escape(str(path))}: only a regular file is read, and this is {kind}$"
+        with pytest.raises(QasmError, match=message):
+            load_qasm(path)
+
+
+def test_programs_past_the_size_limit_are_refused_unread(tmp_path):
+    program = HEAD + "qreg q[1];\nx q[0];\n"
+    path = tmp_path / "x.qasm"
+    path.write_text(program)
+    size = len(program)
+    for read, unit in ((lambda **limit: load_qasm(path, **limit), "bytes"),
+                       (lambda **limit: from_qasm(program, **limit), "characters")):
+        with pytest.raises(QasmError, match=f"the program is {size} {unit} long, more than the limit of {size - 1}; "
+                                            "pass a larger max_size= to read it"):
+            read(max_size=size - 1)
+        assert gates(read(max_size=size)) == [("X", [0], None)]
+    with pytest.raises(TypeError):
+        from_qasm(program, max_size=1.5e6)
+    with pytest.raises(ValueError):
+        load_qasm(path, max_size=-1)
+
+
+def test_the_default_limit_holds_with_little_memory(tmp_path):
+    # Under a cap on address space: /dev/zero and a program of 65 MiB are
+    # refused before anything is read or parsed.
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("AddressSanitizer reserves more address space than the cap allows")
+    big = tmp_path / "big.qasm"
+    with open(big, "w") as file:
+        file.write(HEAD)
+        file.truncate(65 << 20)
+    script = (f"import tessel\n"
+              f"for path in ('/dev/zero', {str(big)!r}):\n"
+              f"    try:\n        tessel.load_qasm(path)\n"
+              f"    except tessel.QasmError as error:\n        print(error)\n")
+    limit = 1 << 30
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60, env=env,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [
+        "/dev/zero: only a regular file is read, and this is a device",
+        f"{big}: the program is {65 << 20} bytes long, more than the limit of {64 << 20}; pass a larger max_size= "
+        "to read it"]
