@@ -131,6 +131,10 @@ Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     const RunPlan plan = plan_run(graph, order, o.parallel);
     tessel::check_qubit_selection("mqubits", o.mqubits, plan.qubits());
     const bool keeps_probability_vector = selects_every_qubit(o.mqubits, plan.qubits());
+    // This thread's workers and thread-local storage before the guard looks
+    // and before anything large is allocated: it runs the engine or joins
+    // the groups' vectors, and counts.
+    tessel::prepare_engine_threads(static_cast<int>(plan.qubits()));
     ensure_simulation_fits(plan, keeps_probability_vector);
 
     const Printing printing = o.printing;
