@@ -109,7 +109,7 @@ tessel::RunOutcome BasicSimulator::run_circuit(const igraph_t* graph, const std:
     engine.run();
     if (printing.plan) {
         py::gil_scoped_acquire locked;
-        tessel::write_line_to_python_stdout(engine.plan().statistics());
+        tessel::write_line_to_python_stdout_or_warn(engine.plan().statistics(), "print_plan");
     }
     return engine.finish(wanted);
 }
