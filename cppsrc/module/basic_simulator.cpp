@@ -109,7 +109,7 @@ tessel::RunOutcome BasicSimulator::run_circuit(const igraph_t* graph, const std:
     engine.run();
     if (printing.plan) {
         py::gil_scoped_acquire locked;
-        tessel::write_line_to_python_stdout(engine.plan().statistics());
+        tessel::write_line_to_python_stdout_or_warn(engine.plan().statistics(), "print_plan");
     }
     return engine.finish(wanted);
 }
@@ -131,6 +131,10 @@ Result BasicSimulator::execute(py::capsule capsule, py::dict options) {
     const RunPlan plan = plan_run(graph, order, o.parallel);
     tessel::check_qubit_selection("mqubits", o.mqubits, plan.qubits());
     const bool keeps_probability_vector = selects_every_qubit(o.mqubits, plan.qubits());
+    // This thread's workers and thread-local storage before the guard looks
+    // and before anything large is allocated: it runs the engine or joins
+    // the groups' vectors, and counts.
+    tessel::prepare_engine_threads(static_cast<int>(plan.qubits()));
     ensure_simulation_fits(plan, keeps_probability_vector);
 
     const Printing printing = o.printing;

@@ -84,7 +84,7 @@ Result run_distributed(const igraph_t* graph, const CircuitTask& whole, const Si
         engine->run();
         outcome = engine->finish(request, o.gather_state);
     }
-    if (o.printing.plan && first) write_line_to_python_stdout(engine->plan().statistics());
+    if (o.printing.plan && first) write_line_to_python_stdout_or_warn(engine->plan().statistics(), "print_plan");
 
     // Counts drawn at random are drawn alike on every rank: from one seed.
     SimulatorOptions counting = o;

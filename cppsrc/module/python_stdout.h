@@ -21,4 +21,26 @@ inline void write_line_to_python_stdout(const std::string& text) {
     out.attr("flush")();
 }
 
+// The same for text written once a run has finished: a stream that fails
+// (a closed or broken sys.stdout) is reported as a RuntimeWarning naming
+// `option` rather than raised, so that the run's result is not thrown away
+// with it. What is not an Exception (KeyboardInterrupt), and the warning
+// where warnings are errors, still raise.
+inline void write_line_to_python_stdout_or_warn(const std::string& text, const char* option) {
+    try {
+        write_line_to_python_stdout(text);
+    } catch (pybind11::error_already_set& failure) {
+        if (!failure.matches(PyExc_Exception)) throw;
+        std::string message = std::string("option \"") + option + "\": writing to sys.stdout failed: ";
+        message += pybind11::str(failure.type().attr("__name__")).cast<std::string>();
+        PyObject* text_of_value = PyObject_Str(failure.value().ptr());
+        if (text_of_value != nullptr) {
+            message += ": " + pybind11::reinterpret_steal<pybind11::str>(text_of_value).cast<std::string>();
+        } else {
+            PyErr_Clear();  // the message does without it
+        }
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) throw pybind11::error_already_set();
+    }
+}
+
 }  // namespace tessel

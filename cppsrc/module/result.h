@@ -10,6 +10,13 @@
 
 #include "simulator/state_vector.h"
 
+// A map of a Result as a Python dict, made on the first read and kept until
+// the map is assigned, with the dict's version when it was made.
+struct PythonDict {
+    pybind11::object dict;
+    uint64_t version = 0;
+};
+
 // What both backends return from execute. Kept in the global namespace:
 // the Python signatures name it plainly as Result.
 struct Result {
@@ -24,6 +31,9 @@ struct Result {
     // The states as Python complex numbers, made on the first read of
     // `states` and kept until they change.
     pybind11::object states_as_python;
+    // The same for the two maps.
+    PythonDict probabilities_as_python;
+    PythonDict counts_as_python;
 
     // One outcome key drawn with probability proportional to its value, from
     // `seed` (a fresh random seed when absent). Throws std::runtime_error when

@@ -24,6 +24,17 @@ inline unsigned share_thread_limit() {
 #endif
 }
 
+// Starts the threads that shares go to, if they are not running yet, and
+// has each of them, and the calling thread, make the thread-local storage
+// that a throw needs. Call it before a large allocation: once memory runs
+// short, a thread that cannot be started, or that cannot get that storage
+// when it throws, ends the process instead of raising std::bad_alloc.
+inline void prepare_share_threads() {
+    (void)std::uncaught_exceptions();  // the exception globals of this thread
+#pragma omp parallel
+    { (void)std::uncaught_exceptions(); }
+}
+
 // Calls work(begin, end, thread) once per thread with its share; with fewer
 // than `threshold` items, once on the calling thread (as thread 0) with all
 // of them.
@@ -72,8 +83,11 @@ void for_each_share(uint64_t total, uint64_t threshold, const Work& work) {
 }
 
 // Runs first() and second() at the same time on two threads when `worth_it`
-// (one after the other otherwise, or where there is one thread). An
-// exception of either is rethrown here, the first's before the second's.
+// (one after the other otherwise, or where there is one thread). They go to
+// two of the threads that shares go to rather than to a team of two: with a
+// single share thread (OMP_NUM_THREADS=1), such a team would start a second
+// one after the state is allocated. An exception of either is rethrown here,
+// the first's before the second's.
 template <class First, class Second>
 void run_side_by_side(bool worth_it, const First& first, const Second& second) {
     if (!worth_it) {
@@ -82,7 +96,7 @@ void run_side_by_side(bool worth_it, const First& first, const Second& second) {
         return;
     }
     std::exception_ptr failed[2];
-#pragma omp parallel sections num_threads(2)
+#pragma omp parallel sections
     {
 #pragma omp section
         {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,8 +26,20 @@ constexpr size_t pattern_block = size_t{1} << 16;
 
 }  // namespace
 
+void prepare_engine_threads(int qubit_count) {
+    // Smaller states never leave the calling thread.
+    const bool shared = qubit_count >= 63 || (qubit_count >= 0 && uint64_t{1} << qubit_count >= parallel_pair_threshold);
+    if (shared) {
+        prepare_share_threads();
+    } else {
+        (void)std::uncaught_exceptions();
+    }
+}
+
 StateEngine::StateEngine(Circuit circuit, const BlockSettings& blocks) : circuit_(std::move(circuit)), blocks_(blocks) {
     check_engine_circuit(circuit_);
+    // The threads first, so that the guard sees their stacks mapped.
+    prepare_engine_threads(circuit_.qubit_number);
     ensure_state_fits(circuit_.qubit_number);
     qubit_count_ = static_cast<unsigned>(circuit_.qubit_number);
     state_ = StateVector(qubit_count_);

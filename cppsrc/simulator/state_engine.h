@@ -46,6 +46,13 @@ struct RunOutcome {
     StateVector final_state;  // empty once an unconditional MEASURE ran
 };
 
+// Starts the threads with which an engine over `qubit_count` qubits shares
+// its work, and the thread-local storage that they and the calling thread
+// need to throw, before anything large is allocated (prepare_share_threads).
+// The engine calls it itself; a caller that allocates beside other engines
+// calls it first, so that every thread exists before any state does.
+void prepare_engine_threads(int qubit_count);
+
 class StateEngine {
 public:
     // Checks the circuit (qubit and classical bit indices in range, distinct

@@ -1,10 +1,13 @@
 #include "simulator/state_memory.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 
 namespace tessel {
 
@@ -114,25 +117,137 @@ uint64_t physical_memory_bytes() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
-uint64_t available_memory_bytes() {
-    if (FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        unsigned long long kilobytes = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, meminfo) != nullptr) {
-            found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
-        }
-        std::fclose(meminfo);
-        if (found) return multiply(kilobytes, 1024);
+namespace {
+
+// The number after `label` on a line of the file at `path`, read with
+// `format` (which holds the label); false when the file or line is missing.
+bool read_labelled_number(const char* path, const char* label, const char* format, uint64_t& value) {
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    char line[256];
+    unsigned long long number = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+        found = std::strncmp(line, label, std::strlen(label)) == 0 && std::sscanf(line, format, &number) == 1;
     }
-    return physical_memory_bytes();
+    std::fclose(file);
+    if (found) value = number;
+    return found;
+}
+
+// The one number a cgroup file holds; false for "max" (no limit) or a
+// missing file.
+bool read_number(const std::string& path, uint64_t& value) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    unsigned long long number = 0;
+    const bool read = std::fscanf(file, "%llu", &number) == 1;
+    std::fclose(file);
+    if (read) value = number;
+    return read;
+}
+
+bool is_directory(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// The memory MemAvailable counts, the physical memory where it cannot be
+// read; UINT64_MAX when neither is known.
+uint64_t system_memory_left() {
+    uint64_t kilobytes = 0;
+    if (read_labelled_number("/proc/meminfo", "MemAvailable:", "MemAvailable: %llu kB", kilobytes)) {
+        return multiply(kilobytes, 1024);
+    }
+    const uint64_t physical = physical_memory_bytes();
+    return physical == 0 ? UINT64_MAX : physical;
+}
+
+// The memory left under the limit of the cgroup at `dir` of one hierarchy,
+// and of every cgroup above it up to `top`. Its page cache that the kernel
+// can drop (inactive file pages) counts as left, as MemAvailable counts it.
+uint64_t hierarchy_memory_left(std::string dir, const std::string& top, const char* limit_file,
+                               const char* usage_file, const char* inactive_label, const char* inactive_format) {
+    uint64_t least = UINT64_MAX;
+    for (;;) {
+        uint64_t limit = 0, usage = 0, inactive = 0;
+        if (read_number(dir + "/" + limit_file, limit) && read_number(dir + "/" + usage_file, usage)) {
+            read_labelled_number((dir + "/memory.stat").c_str(), inactive_label, inactive_format, inactive);
+            const uint64_t used = usage - std::min(usage, inactive);
+            least = std::min(least, limit > used ? limit - used : 0);
+        }
+        if (dir.size() <= top.size()) return least;
+        dir.erase(dir.rfind('/'));
+    }
+}
+
+}  // namespace
+
+uint64_t address_space_left() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    uint64_t kilobytes = 0;
+    read_labelled_number("/proc/self/status", "VmSize:", "VmSize: %llu kB", kilobytes);
+    const uint64_t mapped = multiply(kilobytes, 1024);
+    const auto allowed = static_cast<uint64_t>(limit.rlim_cur);
+    return allowed > mapped ? allowed - mapped : 0;
+}
+
+uint64_t cgroup_memory_left(const char* cgroup_file, const char* cgroup_root) {
+    FILE* file = std::fopen(cgroup_file, "r");
+    if (file == nullptr) return UINT64_MAX;
+    const std::string root = cgroup_root;
+    uint64_t least = UINT64_MAX;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        // "id:controllers:path"; v2's line has id 0 and no controllers.
+        std::string entry(line);
+        if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+        const size_t first = entry.find(':');
+        const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = entry.substr(first + 1, second - first - 1);
+        std::string path = entry.substr(second + 1);
+        if (path == "/") path.clear();
+        std::string top;
+        bool v2 = false;
+        if (controllers.empty()) {
+            top = is_directory(root + "/unified") ? root + "/unified" : root;
+            v2 = true;
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            top = root + "/" + controllers;
+        } else {
+            continue;
+        }
+        if (!is_directory(top)) continue;
+        // Inside a cgroup namespace the path is relative to a root that the
+        // mount does not show: the mount's top is then the process's cgroup.
+        const std::string dir = is_directory(top + path) ? top + path : top;
+        least = std::min(least, v2 ? hierarchy_memory_left(dir, top, "memory.max", "memory.current", "inactive_file ",
+                                                           "inactive_file %llu")
+                                   : hierarchy_memory_left(dir, top, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                                                           "total_inactive_file ", "total_inactive_file %llu"));
+    }
+    std::fclose(file);
+    return least;
+}
+
+namespace {
+
+// The least of what the machine, the address-space limit and the cgroups
+// leave; UINT64_MAX when none of them is known.
+uint64_t memory_left() {
+    return std::min({system_memory_left(), address_space_left(), cgroup_memory_left()});
+}
+
+}  // namespace
+
+uint64_t available_memory_bytes() {
+    const uint64_t left = memory_left();
+    return left == UINT64_MAX ? 0 : left;
 }
 
 bool fits_in_memory(uint64_t bytes) {
     if (bytes <= unchecked_bytes) return true;
     if (bytes == UINT64_MAX) return false;
-    const uint64_t available = available_memory_bytes();
-    return available == 0 || bytes <= available;
+    return bytes <= memory_left();
 }
 
 void ensure_memory_for(uint64_t bytes) {

@@ -58,10 +58,23 @@ uint64_t state_vector_bytes(uint64_t qubit_count);
 // The machine's physical memory in bytes; 0 when unknown.
 uint64_t physical_memory_bytes();
 
-// The memory available to a new allocation now: MemAvailable of
-// /proc/meminfo, the physical memory where that cannot be read, 0 when
-// neither is known.
+// The memory available to a new allocation now: the least of MemAvailable
+// of /proc/meminfo (the physical memory where that cannot be read), the
+// address space left under RLIMIT_AS and the memory left under a cgroup's
+// limit; 0 when none is known.
 uint64_t available_memory_bytes();
+
+// The address space left under the soft RLIMIT_AS: the limit less what the
+// process maps already (VmSize of /proc/self/status); UINT64_MAX without a
+// limit.
+uint64_t address_space_left();
+
+// The memory left under the memory limits of the cgroup that
+// `cgroup_file` (the format of /proc/self/cgroup) names, and of every cgroup
+// above it, in the hierarchies mounted under `cgroup_root`: the least limit
+// less usage, for cgroup v2 (memory.max, memory.current) or v1
+// (memory.limit_in_bytes, memory.usage_in_bytes); UINT64_MAX without a limit.
+uint64_t cgroup_memory_left(const char* cgroup_file = "/proc/self/cgroup", const char* cgroup_root = "/sys/fs/cgroup");
 
 // Whether `bytes` fit the memory available now (a machine whose memory is
 // unknown refuses only UINT64_MAX). Up to 16 MiB fit without a look.

@@ -28,6 +28,35 @@ def test_attribute_reads_are_copies(name, value):
     assert getattr(r, name) == value
 
 
+CHANGES = {
+    "set": lambda d: d.__setitem__("00", 7),
+    "add": lambda d: d.__setitem__("extra", 1),
+    "delete": lambda d: d.__delitem__("00"),
+    "pop": lambda d: d.pop("11"),
+    "popitem": lambda d: d.popitem(),
+    "clear": lambda d: d.clear(),
+    "update": lambda d: d.update({"11": 0}),
+    "setdefault": lambda d: d.setdefault("01", 2),
+}
+
+
+@pytest.mark.parametrize("change", CHANGES.values(), ids=CHANGES.keys())
+@pytest.mark.parametrize("name, value", [("counts", {"00": 3, "11": 5}), ("probabilities", {"00": 0.25, "11": 0.75})])
+def test_a_changed_read_reaches_neither_the_result_nor_another_read(name, value, change):
+    r = Result()
+    setattr(r, name, value)
+    change(getattr(r, name))  # a read that nothing keeps
+    assert getattr(r, name) == value
+    kept, other = getattr(r, name), getattr(r, name)
+    change(kept)
+    assert other == value and getattr(r, name) == value
+    assert all(getattr(r, name)[key] == value[key] for key in value)  # key by key, as loops read
+    change(other)
+    assert kept != value and getattr(r, name) == value
+    setattr(r, name, {"1": 1})
+    assert getattr(r, name) == {"1": 1} and kept != value and other != value
+
+
 @pytest.mark.parametrize("name, bad", [
     ("counts", {"00": "three"}),
     ("counts", [1, 2]),

@@ -7,6 +7,7 @@ import re
 import sys
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -167,6 +168,53 @@ def test_print_circuit_writes_through_sys_stdout(parallel, monkeypatch):
     # Without a sys.stdout, as under pythonw, the text goes nowhere.
     monkeypatch.setattr(sys, "stdout", None)
     assert run(bell().to_graph(), print_circuit=True, parallel=parallel).counts == {"00": 512, "11": 512}
+
+
+class FailingStdout(io.StringIO):
+    """A stdout whose write or flush raises `error`."""
+
+    def __init__(self, error, on="write"):
+        super().__init__()
+        self.error, self.on = error, on
+
+    def write(self, text):
+        if self.on == "write":
+            raise self.error
+        return super().write(text)
+
+    def flush(self):
+        if self.on == "flush":
+            raise self.error
+
+
+def closed_stdout():
+    stream = io.StringIO()
+    stream.close()
+    return stream
+
+
+@pytest.mark.parametrize("stdout", [
+    lambda: FailingStdout(OSError(5, "Input/output error")),
+    lambda: FailingStdout(BrokenPipeError(32, "Broken pipe"), on="flush"),
+    closed_stdout,
+], ids=["write", "flush", "closed"])
+@pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
+def test_a_plan_that_cannot_be_printed_is_a_warning_and_the_result_is_kept(parallel, stdout):
+    with contextlib.redirect_stdout(stdout()), pytest.warns(RuntimeWarning, match='option "print_plan": writing to '
+                                                                                 "sys.stdout failed: [A-Za-z]+Error"):
+        result = run(bell().to_graph(), print_plan=True, parallel=parallel)
+    assert result.counts == {"00": 512, "11": 512}
+
+
+@pytest.mark.parametrize("parallel", [False, True], ids=["sequential", "parallel"])
+def test_a_failing_plan_print_still_raises_where_asked(parallel):
+    # Where warnings are errors, and for what is not an Exception.
+    with contextlib.redirect_stdout(closed_stdout()), warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="print_plan"):
+            run(bell().to_graph(), print_plan=True, parallel=parallel)
+    with contextlib.redirect_stdout(FailingStdout(KeyboardInterrupt())), pytest.raises(KeyboardInterrupt):
+        run(bell().to_graph(), print_plan=True, parallel=parallel)
 
 
 def test_without_print_nothing_is_written(capfd):
