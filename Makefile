@@ -27,7 +27,7 @@ install: build
 	$(SUDO) ldconfig
 
 demo: install
-	cd / && $(PYTHON) -m tessel.demo
+	cd / && $(PYTHON) $(CURDIR)/examples/demo.py
 
 # Every test in the Release build, then the client library under
 # ThreadSanitizer and everything under AddressSanitizer with UBSan.

@@ -64,8 +64,8 @@ def in_child(text):
 
 
 def main():
-    from tessel.qasm_grammar import GRAMMAR
-    from tessel.qasm_parser import parse
+    from tessel.qasm.grammar import GRAMMAR
+    from tessel.qasm.parser import parse
 
     arguments = sys.argv[1:]
     with_lark = "--lark" in arguments

@@ -15,7 +15,7 @@ from tessel_backends import NMR, BasicSimulator, Result
 from ._graph import capsule, execute
 from .circuit import Circuit, Definition, Param
 from .plotting import plot_counts, plot_probabilities
-from .qasm_import import QasmError, from_qasm, load_qasm
+from .qasm import QasmError, from_qasm, load_qasm
 
 __all__ = ["BasicSimulator", "Circuit", "Definition", "NMR", "Param", "QasmError", "Result", "capsule", "execute",
            "from_qasm", "load_qasm", "plot_counts", "plot_probabilities"]

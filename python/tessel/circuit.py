@@ -22,7 +22,6 @@ from .drawing import draw
 from .expressions import EXPRESSION_ATTRIBUTE
 from .gate_table import MEASURE, check_parameter_count
 from .params import Param, constant_function, value_param
-from .qasm_export import to_qasm
 from .standard_gates import StandardGates
 
 
@@ -397,6 +396,10 @@ class Circuit(_Operations):
     def to_qasm(self):
         """The circuit as OpenQASM 2.0 text, which `tessel.from_qasm` reads back to
         the same circuit. Raises ValueError for what OpenQASM 2 cannot say."""
+        # Imported here: the qasm package's reader builds Circuits, so it
+        # imports this module.
+        from .qasm.writer import to_qasm
+
         return to_qasm(self)
 
     def draw(self):

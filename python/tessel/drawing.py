@@ -18,9 +18,11 @@ of its own, with its condition written under the wires.
 
 from ._graph import COMPARISONS
 from ._program import read_program
-from .gate_table import MEASURE
+from .gate_table import GATES, MEASURE
 
-_CONTROLLED = {"CNOT": "X", "ZCON": "Z", "YCON": "YCON", "CCX": "X"}
+# A table gate on more than one qubit controls its last qubit from the
+# others; its target shows this mark, or the gate's name where none is set.
+_TARGET_MARKS = {"CNOT": "X", "ZCON": "Z", "CCX": "X"}
 _COMPARISON_TEXT = {code: text for text, code in COMPARISONS.items()}
 
 
@@ -72,9 +74,9 @@ def _labels(op):
         if len(op.qubits) == 1:
             return {op.qubits[0]: op.name + values}
         return {q: f"{op.name}[{k}]" + (values if k == 0 else "") for k, q in enumerate(op.qubits)}
-    if op.name in _CONTROLLED and len(op.qubits) > 1:
+    if op.name in GATES and GATES[op.name][0] > 1 and len(op.qubits) > 1:
         *controls, target = op.qubits
-        return {**{c: "●" for c in controls}, target: _CONTROLLED[op.name]}
+        return {**{c: "●" for c in controls}, target: _TARGET_MARKS.get(op.name, op.name)}
     return {q: op.name + values for q in op.qubits}
 
 

@@ -1,4 +1,8 @@
-"""The gates the backends know by name (the simulator's table), and what each takes."""
+"""The gates the backends know by name (the simulator's table), and what each takes.
+
+The package's one copy of the table: the builder, the drawing, the OpenQASM
+library and the local task server's simulator read it from here, and the
+tests check it against the simulator's own catalogue."""
 
 # name: (number of qubits, takes an angle)
 GATES = {

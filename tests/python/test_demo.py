@@ -4,10 +4,13 @@ import os
 import subprocess
 import sys
 
+DEMO = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "examples",
+                    "demo.py")
+
 
 def test_demo_runs_the_simulator_and_the_nmr_backend():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    done = subprocess.run(["/usr/bin/python3", "-m", "tessel.demo"], env=env, cwd="/", capture_output=True,
+    done = subprocess.run(["/usr/bin/python3", DEMO], env=env, cwd="/", capture_output=True,
                           text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     out = done.stdout

@@ -11,8 +11,8 @@ import lark
 import pytest
 
 from tessel import QasmError, from_qasm
-from tessel.qasm_grammar import GRAMMAR
-from tessel.qasm_parser import _describe
+from tessel.qasm.grammar import GRAMMAR
+from tessel.qasm.parser import _describe
 
 HEAD = 'OPENQASM 2.0;\ninclude "qelib1.inc";\n'
 SAMPLES = sorted(Path(__file__).with_name("qasm").glob("*.qasm"))

@@ -13,9 +13,9 @@ import time
 import pytest
 import websockets
 
+from task_server_fixture import task_server, task_server_accounts  # noqa: F401
 from tessel.taskserver import ServerThread, TaskFailed, TaskServer, fixed_executor
 from tessel.taskserver.__main__ import parse_arguments
-from tessel.taskserver.fixture import task_server, task_server_accounts  # noqa: F401
 from tessel.taskserver.server import BAD_REQUEST, BUSY, INVALID_SESSION, NOT_FOUND, OK, REFUSED
 from tessel.taskserver.simulator import simulate
 from tessel.taskserver.throttle import LoginThrottle

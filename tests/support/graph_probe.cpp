@@ -1,5 +1,6 @@
-// Test-only bindings of the graph attribute readers and the option
-// conversions, so that pytest can check them on graphs from the builder.
+// Test-only bindings of the graph attribute readers, the option conversions
+// and the gate catalogue, so that pytest can check them on graphs from the
+// builder and against the package's gate table.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -17,6 +18,7 @@
 #include "nmr/circuit_conversion.h"
 #include "nmr/task_payload.h"
 #include "simulator/circuit_text.h"
+#include "simulator/gate_set.h"
 #include "simulator/state_memory.h"
 
 namespace py = pybind11;
@@ -114,6 +116,16 @@ PYBIND11_MODULE(tessel_graph_probe, m) {
     });
     m.def("circuit_text", [](py::capsule c, const std::vector<igraph_integer_t>& vertices, int qubits, int clbits) {
         return circuit_to_text(build_circuit(probe_graph(c), vertices, qubits, clbits));
+    });
+    // The simulator's catalogue, code by code from 1: each gate's name, how
+    // many qubits it acts on and whether it takes an angle.
+    m.def("gate_catalogue", [] {
+        py::list gates;
+        for (size_t code = 1; code < gate_names.size(); ++code) {
+            const auto c = static_cast<int32_t>(code);
+            gates.append(py::make_tuple(std::string(gate_names[code]), gate_qubit_count(c), gate_uses_angle(c)));
+        }
+        return gates;
     });
     m.def("register_name", [](const std::string& name) {
         const auto r = parse_register_name(name);

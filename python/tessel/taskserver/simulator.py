@@ -13,9 +13,6 @@ import numbers
 from .executor import TaskFailed
 
 MAX_QUBITS = 3
-MEASURE = "MEASURE"
-# Gates whose angle is a rotation; every other gate takes none.
-ROTATIONS = frozenset({"Rx", "Ry", "Rz", "P"})
 
 
 def _index(gate, key):
@@ -37,6 +34,7 @@ def _operands(gate):
 def simulate(task_gates, qubits):
     # Imported here: the server also runs where the extension module is not built.
     from tessel import BasicSimulator, Circuit
+    from tessel.gate_table import MEASURE, ROTATIONS
 
     if isinstance(qubits, bool) or not isinstance(qubits, int) or not 0 < qubits <= MAX_QUBITS:
         raise TaskFailed(f"the device runs 1 to {MAX_QUBITS} qubits, not {qubits!r}")
@@ -63,7 +61,7 @@ def simulate(task_gates, qubits):
                 raise TaskFailed(f"MEASURE of qubits {operands} outside the task's {qubits}")
             measured.update((qubit, _index(gate, "timeslot")) for qubit in operands)
             continue  # the read-out at the end, which every task gets
-        params = [math.radians(angle)] if name in ROTATIONS else []
+        params = [math.radians(angle)] if name in ROTATIONS else []  # every other gate takes none
         try:
             circuit.gate(name, operands, params)
         except (IndexError, ValueError, TypeError) as error:

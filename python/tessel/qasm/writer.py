@@ -10,11 +10,11 @@ registers cut so that each condition reads one whole register (OpenQASM 2
 compares whole registers only).
 """
 
-from ._graph import COMPARISONS
-from ._program import read_program
-from .expressions import EXPRESSION_ATTRIBUTE, format_number, references, render
-from .gate_table import MEASURE, ROTATIONS
-from .qasm_library import KEYWORDS, NATIVE_DEFINITIONS, QASM_NAMES, QELIB1
+from .._graph import COMPARISONS
+from .._program import read_program
+from ..expressions import EXPRESSION_ATTRIBUTE, format_number, references, render
+from ..gate_table import MEASURE, ROTATIONS
+from .library import KEYWORDS, NATIVE_DEFINITIONS, QASM_NAMES, QELIB1
 
 
 def to_qasm(circuit):

@@ -1,15 +1,14 @@
 """pytest fixtures: a task server on a free port of 127.0.0.1, run on its own
 thread. Import them into a test module or conftest:
 
-    from tessel.taskserver.fixture import task_server, task_server_accounts  # noqa: F401
+    from task_server_fixture import task_server, task_server_accounts  # noqa: F401
 
 Override `task_server_accounts` to log in with other accounts; drive faults
 with task_server.call(task_server.server.drop()) and the like."""
 
 import pytest
 
-from .server import TaskServer
-from .thread import ServerThread
+from tessel.taskserver import ServerThread, TaskServer
 
 
 @pytest.fixture

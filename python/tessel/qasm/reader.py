@@ -22,11 +22,11 @@ import os
 import stat
 from dataclasses import dataclass
 
-from . import expressions as ex
-from .circuit import Circuit, Definition
-from .params import expression_param
-from .qasm_library import BUILT_IN, KEYWORDS, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, KnownGate
-from .qasm_parser import QasmError, line_and_column, parse
+from .. import expressions as ex
+from ..circuit import Circuit, Definition
+from ..params import expression_param
+from .library import BUILT_IN, KEYWORDS, NATIVE_BY_QASM_NAME, NATIVE_DEFINITIONS, QELIB1, KnownGate
+from .parser import QasmError, line_and_column, parse
 
 __all__ = ["MAX_SIZE", "QasmError", "from_qasm", "load_qasm"]
 

@@ -1,7 +1,14 @@
 """The main job of `make demo`: run a Bell pair and a teleportation on the
 local simulator, save a histogram of the Bell pair's counts, then run a
 circuit on the NMR backend against a local task server, and show what comes
-back."""
+back.
+
+It uses the package as any program would: after `make install`, run it
+from any folder with /usr/bin/python3 and its path; straight after
+`make build`, from the project root:
+
+    PYTHONPATH=build/python:python /usr/bin/python3 examples/demo.py
+"""
 
 import math
 import os

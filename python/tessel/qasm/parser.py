@@ -1,5 +1,5 @@
 """OpenQASM 2.0 text into statements: a hand-written parser of the language
-that qasm_grammar describes, which reads large programs many times faster
+that grammar.py describes, which reads large programs many times faster
 than lark's LALR parser of that grammar does.
 
 A gate call of the common kind (indexed qubits, parameters that are numbers
@@ -37,7 +37,7 @@ import re
 
 import lark
 
-from .qasm_grammar import GRAMMAR
+from .grammar import GRAMMAR
 
 
 class QasmError(ValueError):

@@ -5,6 +5,8 @@ file itself."""
 
 from collections import namedtuple
 
+from ..gate_table import GATES
+
 # A gate name the importer knows. params: how many angles; qubits: how many
 # operands; apply(builder, qubits, params, condition).
 KnownGate = namedtuple("KnownGate", "params qubits apply")
@@ -43,7 +45,7 @@ NATIVE_DEFINITIONS = {
     "YCON": ("ycon", "gate ycon a, b { sdg a; cy a, b; }"),
 }
 
-NATIVE_BY_QASM_NAME = {qasm: (native, _method(native.lower(), 0, 2 if native == "YCON" else 1))
+NATIVE_BY_QASM_NAME = {qasm: (native, _method(native.lower(), 0, GATES[native][0]))
                        for native, (qasm, _) in NATIVE_DEFINITIONS.items()}
 
 # Table gates that qelib1 names directly.
