@@ -36,12 +36,13 @@ test: build test-cpp test-python test-client-tsan sanitize
 test-cpp:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
-# What test-python runs; the sanitizer run narrows it for one pass.
+# What test-python runs; the sanitizer run narrows it.
 PYTEST_TESTS = $(CURDIR)/tests/python
+PYTEST_ARGS  =
 
 # pytest exits with 5 when it collects nothing; that is not a failure.
 test-python:
-	cd $(BUILD_DIR) && TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(PYTEST_TESTS); \
+	cd $(BUILD_DIR) && TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) PYTHONPATH=$(PYTEST_PATH) $(PYTHON) -m pytest -q -p no:cacheprovider $(PYTEST_ARGS) $(PYTEST_TESTS); \
 	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 5 ]
 
 # The compiled benchmarks, then the Python ones against the build tree.
@@ -49,8 +50,8 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -e "$$b" ] || continue; [ -x "$$b" ] && "$$b" || exit 1; done
 	@for s in bench/*.py; do [ -e "$$s" ] || continue; PYTHONPATH=$(PYTEST_PATH) $(PYTHON) "$$s" || exit 1; done
 
-# AddressSanitizer and UndefinedBehaviorSanitizer over every test (the real
-# 20-second reconnect timing runs in the Release build only). The
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test (the tests
+# that wait out the real 20-second countdowns run in the Release build only). The
 # interpreter is not built with ASan, so its runtime is preloaded, with
 # libstdc++ so that ASan can intercept C++ throws. The tests of graphs edited
 # while a backend reads them run again with PYTHONMALLOC=malloc, which sends
@@ -63,7 +64,7 @@ sanitize: deps
 	      -DTESSEL_BUILD_BENCH=OFF -DPython_EXECUTABLE=$(PYTHON)
 	cmake --build build-asan -j$(JOBS)
 	ctest --test-dir build-asan -LE slow --output-on-failure -j$(JOBS)
-	$(MAKE) test-python BUILD_DIR=build-asan \
+	$(MAKE) test-python BUILD_DIR=build-asan PYTEST_ARGS='-m "not slow"' \
 	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 $(PYTHON)"
 	$(MAKE) test-python BUILD_DIR=build-asan PYTEST_TESTS=$(CURDIR)/tests/python/test_graph_edited_during_execute.py \
 	    PYTHON="env LD_PRELOAD='$(ASAN_PRELOAD)' ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc $(PYTHON)"

@@ -23,6 +23,10 @@ for path in paths:
         sys.path.append(path)
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: waits out the real 20-second countdowns (left out of the sanitizer run)")
+
+
 @pytest.fixture(scope="session")
 def deeply_nested():
     """A one-qubit circuit whose X sits 30,000 definitions deep: deeper than

@@ -129,6 +129,7 @@ def test_a_resumed_login_does_not_hand_this_execute_the_earlier_task(server, ear
     assert result.probabilities == pytest.approx({"00": 0.5, "01": 0.0, "10": 0.0, "11": 0.5})
 
 
+@pytest.mark.slow
 def test_after_a_reconnect_the_resumed_login_delivers_this_executes_task(server):
     # The connection drops while the task runs; the library reconnects after
     # its 20-second countdown, and the answer to its query ends the wait.
@@ -397,6 +398,7 @@ def test_a_failure_while_the_library_reconnects_stops_the_client(server):
     assert float(out[raised:].split(" after ")[1].split()[0]) < 2.5
 
 
+@pytest.mark.slow
 def test_no_login_within_twenty_seconds_times_out(silent_server):
     process = run_script(finish_then_idle(f"c.run(NMR(), port={silent_server})"))
     out, err = process.communicate(timeout=60)
