@@ -93,11 +93,15 @@ TEST_F(ClientTest, ADisconnectDuringTheReconnectCycleEndsIt) {
     expect_quiet_for(1500ms);
     EXPECT_EQ(console_count(stream::out, "Reconnected"), 0u);
 
-    // Also when the disconnect meets an attempt on its way.
+    // Also when the disconnect meets an attempt on its way. That attempt may
+    // fail, and be reported, before the disconnect reaches it; no attempt
+    // follows it.
     ASSERT_EQ(connect_to_server("127.0.0.1", port.number()), 1);
     ASSERT_TRUE(wait_for_console(stream::out, "> Reconnected Create connection with id 2\n", 5s));
     disconnect_from_server();
+    std::this_thread::sleep_for(300ms);
     expect_quiet_for(1500ms);
+    EXPECT_EQ(console_count(stream::out, "Reconnected"), 1u);
 }
 
 TEST_F(ClientTest, ADisconnectWhileConnectingEndsTheAttemptWithoutAnyReport) {
