@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "distributed/agreement.h"
-#include "simulator/chunk_gate.h"
-#include "simulator/circuit_checks.h"
-#include "simulator/gate_application.h"
-#include "simulator/gate_sequence.h"
-#include "simulator/index_bits.h"
-#include "simulator/parallel_shares.h"
-#include "simulator/probabilities.h"
-#include "simulator/state_memory.h"
-#include "simulator/state_passes.h"
+#include "simulator/engine/chunk_gate.h"
+#include "simulator/plan/circuit_checks.h"
+#include "simulator/kernels/gate_application.h"
+#include "simulator/plan/gate_sequence.h"
+#include "simulator/kernels/index_bits.h"
+#include "simulator/state/parallel_shares.h"
+#include "simulator/results/probabilities.h"
+#include "simulator/state/state_memory.h"
+#include "simulator/engine/state_passes.h"
 
 namespace tessel {
 

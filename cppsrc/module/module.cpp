@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "distributed/agreement.h"
-#include "graph_capsule.h"
-#include "include/util/igraph_errors.h"
+#include "graph/graph_capsule.h"
+#include "graph/igraph_errors.h"
 #include "nmr/nmr.h"
-#include "basic_simulator.h"
-#include "result.h"
-#include "version_check.h"
+#include "basic_simulator/basic_simulator.h"
+#include "binding/result.h"
+#include "module/version_check.h"
 
 namespace py = pybind11;
 

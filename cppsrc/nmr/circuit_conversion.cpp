@@ -9,13 +9,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "circuit/definition_calls.h"
-#include "circuit/qubit_groups.h"
-#include "circuit/qubit_lists.h"
-#include "include/util/angles.h"
-#include "include/util/graph_attributes.h"
-#include "include/util/igraph_vectors.h"
-#include "simulator/gate_set.h"
+#include "graph/definition_calls.h"
+#include "graph/qubit_groups.h"
+#include "graph/qubit_lists.h"
+#include "model/angles.h"
+#include "graph/graph_attributes.h"
+#include "graph/igraph_vectors.h"
+#include "model/gate_set.h"
 
 namespace tessel {
 
