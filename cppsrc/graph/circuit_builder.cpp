@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -73,15 +74,8 @@ struct BodyVertex {
     std::vector<int> clbit_ids;  // of a MEASURE
 };
 
-struct Definition {
-    std::string name;
-    std::vector<BodyVertex> body;  // in a topological order
-};
-
-// One call being expanded.
+// What a call carries into its definition's body.
 struct CallFrame {
-    const Definition* definition;
-    size_t next;
     std::vector<int> qubits;  // the actual qubit ids
     std::vector<double> values;
     Condition condition;  // covers the whole body when it has bits
@@ -241,14 +235,12 @@ private:
         }
     }
 
-    const Definition& definition_named(const std::string& name, const Place& call) {
-        const igraph_integer_t vertex = calls_.definition_of(name, call.vertex, call.definition);
-        if (const auto known = definitions_.find(vertex); known != definitions_.end()) return known->second;
-
-        Definition definition;
-        definition.name = name;
-        for (igraph_integer_t u : calls_.body(vertex)) definition.body.push_back(read_body_vertex(u));
-        return definitions_.emplace(vertex, std::move(definition)).first->second;
+    // A definition's body as read from the graph, once per definition.
+    const std::vector<BodyVertex>& body_of(igraph_integer_t definition) {
+        if (const auto known = bodies_.find(definition); known != bodies_.end()) return known->second;
+        std::vector<BodyVertex> body;
+        for (igraph_integer_t u : calls_.body(definition)) body.push_back(read_body_vertex(u));
+        return bodies_.emplace(definition, std::move(body)).first->second;
     }
 
     BodyVertex read_body_vertex(igraph_integer_t u) const {
@@ -267,29 +259,15 @@ private:
         return b;
     }
 
-    // Inlines a call, and the calls in its body, without recursion of its own:
-    // nesting depth costs heap, not stack. Returns the last step it placed.
-    // The call's gates have been counted, which refused any definition that
-    // calls itself.
+    // Inlines a call, and the calls in its body. Returns the last step it
+    // placed.
     uint64_t expand_call(const std::string& callee, std::vector<int> qubits, std::vector<double> values,
                          Condition condition, igraph_integer_t call) {
         uint64_t last = 0;
-        std::vector<CallFrame> stack;
-        auto enter = [&](const std::string& name, std::vector<int> actual, std::vector<double> call_values,
-                         Condition inherited, igraph_integer_t at, const std::string* caller) {
-            const Definition& definition = definition_named(name, Place{at, caller});
-            stack.push_back(CallFrame{&definition, 0, std::move(actual), std::move(call_values), std::move(inherited)});
-        };
-
-        enter(callee, std::move(qubits), std::move(values), std::move(condition), call, nullptr);
-        while (!stack.empty()) {
-            CallFrame& frame = stack.back();
-            if (frame.next == frame.definition->body.size()) {
-                stack.pop_back();
-                continue;
-            }
-            const BodyVertex& u = frame.definition->body[frame.next++];
-            const Place place{u.vertex, &frame.definition->name};
+        auto visit = [&](const DefinitionCalls::BodyStep& step,
+                         const CallFrame& frame) -> std::optional<std::pair<std::string, CallFrame>> {
+            const BodyVertex& u = body_of(step.definition)[step.index];
+            const Place place{u.vertex, &step.callee};
 
             std::vector<int> actual;
             actual.reserve(u.positions.size());
@@ -305,13 +283,13 @@ private:
 
             if (u.kind == call_vertex) {
                 check_qubit_lists_agree(u.positions, u.edge_positions, true, u.name, u.vertex, place.definition);
-                enter(u.name, std::move(actual), std::move(values_u), std::move(condition_u), u.vertex,
-                      place.definition);
-                continue;  // `frame` may have moved
+                return std::pair(u.name, CallFrame{std::move(actual), std::move(values_u), std::move(condition_u)});
             }
             last = std::max(last, place_operation(place, u.name, actual, values_u, condition_u, u.clbit_ids));
             check_qubit_lists_agree(u.positions, u.edge_positions, false, u.name, u.vertex, place.definition);
-        }
+            return std::nullopt;
+        };
+        calls_.expand(callee, call, CallFrame{std::move(qubits), std::move(values), std::move(condition)}, visit);
         return last;
     }
 
@@ -383,7 +361,7 @@ private:
     uint64_t qubit_counter_ = 0;
     uint64_t clbit_counter_ = 0;
     DefinitionCalls calls_;
-    std::unordered_map<igraph_integer_t, Definition> definitions_;
+    std::unordered_map<igraph_integer_t, std::vector<BodyVertex>> bodies_;  // by definition vertex
     uint64_t placed_gates_ = 0;    // gates and measurements, calls expanded
     uint64_t admitted_gates_ = 0;  // a total known to fit the memory available
 };

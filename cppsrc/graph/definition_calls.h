@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +43,49 @@ public:
     // itself throws std::runtime_error "definition "a" calls itself:
     // a -> b -> a". Reads the graph: needs the interpreter lock.
     uint64_t gates_of_call(const std::string& callee, igraph_integer_t call, const std::string* caller);
+
+    // One vertex of a called definition's body, as expand hands it on.
+    struct BodyStep {
+        igraph_integer_t definition;  // the vertex of the definition called
+        size_t index;                 // in body(definition)
+        igraph_integer_t vertex;      // body(definition)[index]
+        const std::string& callee;    // the definition's name, valid during the step
+    };
+
+    // Expands a call of `callee` at vertex `call`, and the calls in its body,
+    // each body in order and every call where it stands, without recursion of
+    // its own: nesting depth costs heap, not stack. `visit(step, carried)`
+    // places one body vertex with what its call carries (qubits, values, ...)
+    // and, for a vertex that is a call, returns the callee's name and what
+    // that call carries: std::optional<std::pair<std::string, Carried>>. The
+    // call's gates must have been counted (gates_of_call), which refused any
+    // definition that calls itself.
+    template <class Carried, class Visit>
+    void expand(const std::string& callee, igraph_integer_t call, Carried carried, Visit visit) {
+        struct Frame {
+            std::string callee;
+            igraph_integer_t definition;
+            size_t next;
+            Carried carried;
+        };
+        std::vector<Frame> stack;
+        auto enter = [&](std::string name, igraph_integer_t at, const std::string* caller, Carried with) {
+            const igraph_integer_t definition = definition_of(name, at, caller);
+            stack.push_back(Frame{std::move(name), definition, 0, std::move(with)});
+        };
+        enter(callee, call, nullptr, std::move(carried));
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const std::vector<igraph_integer_t>& steps = body(frame.definition);
+            if (frame.next == steps.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const size_t index = frame.next++;
+            auto inner = visit(BodyStep{frame.definition, index, steps[index], frame.callee}, frame.carried);
+            if (inner) enter(std::move(inner->first), steps[index], &frame.callee, std::move(inner->second));
+        }
+    }
 
 private:
     const igraph_t* graph_;
