@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "simulator/engine/blocked_execution.h"
+#include "simulator/engine/plan_run.h"
 #include "simulator/kernels/gate_application.h"
 #include "model/gate_set.h"
 #include "simulator/state/parallel_shares.h"
@@ -53,17 +53,8 @@ void StateEngine::run() {
     const GateSequence sequence = sequence_gates(circuit_);
     measured_ = sequence.measured;
 
-    const BlockSettings blocks = fit_to_state(blocks_, qubit_count_);
-    plan_ = plan_blocks(block_targets(sequence.gates, qubit_count_), qubit_count_, blocks);
-
-    BlockRunner blocked(qubit_count_, blocks.tile_size);
-    for (const PlanStep& step : plan_.steps) {
-        if (step.blocked()) {
-            blocked.run(state_.data(), sequence.gates, step);
-        } else {
-            for (size_t g = step.first; g < step.first + step.count; ++g) apply_alone(sequence.gates[g]);
-        }
-    }
+    run_plan(state_.data(), qubit_count_, 0, sequence.gates, blocks_, plan_,
+             [this](const PositionedGate& gate) { apply_alone(gate); });
 }
 
 void StateEngine::apply_alone(const PositionedGate& gate) {
