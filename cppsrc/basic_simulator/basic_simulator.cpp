@@ -7,21 +7,21 @@
 #include <string>
 #include <utility>
 
-#include "graph/circuit_builder.h"
-#include "graph/qubit_groups.h"
 #include "basic_simulator/distributed_run.h"
-#include "graph/graph_capsule.h"
-#include "graph/graph_attributes.h"
-#include "graph/igraph_errors.h"
-#include "graph/igraph_vectors.h"
+#include "basic_simulator/parallel_run.h"
+#include "basic_simulator/simulator_options.h"
 #include "binding/options.h"
 #include "binding/python_stdout.h"
-#include "basic_simulator/simulator_options.h"
+#include "graph/circuit_builder.h"
+#include "graph/graph_attributes.h"
+#include "graph/graph_capsule.h"
+#include "graph/igraph_errors.h"
+#include "graph/igraph_vectors.h"
+#include "graph/qubit_groups.h"
 #include "model/circuit_text.h"
+#include "simulator/engine/state_engine.h"
 #include "simulator/results/probabilities.h"
 #include "simulator/results/sampling.h"
-#include "basic_simulator/parallel_run.h"
-#include "simulator/engine/state_engine.h"
 #include "simulator/state/state_memory.h"
 
 namespace py = pybind11;

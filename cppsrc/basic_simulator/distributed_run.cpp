@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "graph/circuit_builder.h"
-#include "distributed/agreement.h"
-#include "distributed/distributed_engine.h"
-#include "graph/igraph_errors.h"
 #include "basic_simulator/mpi_ranks.h"
 #include "binding/python_stdout.h"
+#include "distributed/agreement.h"
+#include "distributed/distributed_engine.h"
+#include "graph/circuit_builder.h"
+#include "graph/igraph_errors.h"
 #include "model/circuit_text.h"
 
 namespace py = pybind11;

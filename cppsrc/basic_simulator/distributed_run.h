@@ -6,9 +6,9 @@
 
 #include <igraph.h>
 
-#include "binding/result.h"
 #include "basic_simulator/parallel_run.h"
 #include "basic_simulator/simulator_options.h"
+#include "binding/result.h"
 
 namespace tessel {
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "graph/circuit_builder.h"
-#include "graph/qubit_groups.h"
 #include "graph/graph_attributes.h"
+#include "graph/qubit_groups.h"
 
 namespace tessel {
 

@@ -9,14 +9,14 @@
 #include "distributed/agreement.h"
 #include "simulator/engine/chunk_gate.h"
 #include "simulator/engine/plan_run.h"
-#include "simulator/plan/circuit_checks.h"
-#include "simulator/kernels/gate_application.h"
-#include "simulator/plan/gate_sequence.h"
-#include "simulator/kernels/index_bits.h"
-#include "simulator/state/parallel_shares.h"
-#include "simulator/results/probabilities.h"
-#include "simulator/state/state_memory.h"
 #include "simulator/engine/state_passes.h"
+#include "simulator/kernels/gate_application.h"
+#include "simulator/kernels/index_bits.h"
+#include "simulator/plan/circuit_checks.h"
+#include "simulator/plan/gate_sequence.h"
+#include "simulator/results/probabilities.h"
+#include "simulator/state/parallel_shares.h"
+#include "simulator/state/state_memory.h"
 
 namespace tessel {
 

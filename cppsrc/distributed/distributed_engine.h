@@ -27,11 +27,11 @@
 #include <map>
 #include <string>
 
-#include "model/circuit_model.h"
 #include "distributed/communicator.h"
-#include "simulator/plan/block_planner.h"
+#include "model/circuit_model.h"
 #include "simulator/engine/blocked_execution.h"
 #include "simulator/engine/state_engine.h"
+#include "simulator/plan/block_planner.h"
 #include "simulator/state/state_vector.h"
 
 namespace tessel {

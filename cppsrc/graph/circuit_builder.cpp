@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "graph/definition_calls.h"
-#include "model/gate_unit.h"
-#include "model/angles.h"
+#include "graph/graph_attributes.h"
 #include "graph/id_ranges.h"
 #include "graph/qubit_lists.h"
 #include "graph/register_name.h"
-#include "model/timelines.h"
-#include "graph/graph_attributes.h"
+#include "model/angles.h"
 #include "model/gate_set.h"
+#include "model/gate_unit.h"
+#include "model/timelines.h"
 #include "simulator/state/state_memory.h"
 
 namespace tessel {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/gate_unit.h"
 #include "model/gate_set.h"
+#include "model/gate_unit.h"
 
 namespace tessel {
 

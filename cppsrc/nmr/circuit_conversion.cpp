@@ -11,11 +11,11 @@
 #include <string>
 
 #include "graph/definition_calls.h"
+#include "graph/graph_attributes.h"
+#include "graph/igraph_vectors.h"
 #include "graph/qubit_groups.h"
 #include "graph/qubit_lists.h"
 #include "model/angles.h"
-#include "graph/graph_attributes.h"
-#include "graph/igraph_vectors.h"
 #include "model/gate_set.h"
 
 namespace tessel {

@@ -8,13 +8,13 @@
 #include <string>
 #include <utility>
 
-#include "simulator/engine/plan_run.h"
-#include "simulator/kernels/gate_application.h"
 #include "model/gate_set.h"
-#include "simulator/state/parallel_shares.h"
-#include "simulator/results/probabilities.h"
-#include "simulator/plan/circuit_checks.h"
+#include "simulator/engine/plan_run.h"
 #include "simulator/engine/state_passes.h"
+#include "simulator/kernels/gate_application.h"
+#include "simulator/plan/circuit_checks.h"
+#include "simulator/results/probabilities.h"
+#include "simulator/state/parallel_shares.h"
 #include "simulator/state/state_memory.h"
 
 namespace tessel {

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "model/circuit_model.h"
-#include "simulator/state/amplitude.h"
-#include "simulator/plan/block_planner.h"
 #include "simulator/engine/blocked_execution.h"
+#include "simulator/plan/block_planner.h"
 #include "simulator/plan/gate_sequence.h"
+#include "simulator/state/amplitude.h"
 #include "simulator/state/state_vector.h"
 
 namespace tessel {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "simulator/plan/gate_sequence.h"
 #include "model/gate_set.h"
+#include "simulator/plan/gate_sequence.h"
 
 namespace tessel {
 

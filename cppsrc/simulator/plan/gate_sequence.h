@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "model/circuit_model.h"
-#include "simulator/plan/condition_patterns.h"
 #include "simulator/kernels/gate_kernels.h"
+#include "simulator/plan/condition_patterns.h"
 
 namespace tessel {
 
