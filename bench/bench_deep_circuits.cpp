@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "plain_pass.h"
-#include "simulator/state_engine.h"
+#include "simulator/engine/state_engine.h"
 #include "simulator_circuits.h"
 
 namespace {

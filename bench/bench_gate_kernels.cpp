@@ -35,10 +35,10 @@
 #include <omp.h>
 
 #include "plain_pass.h"
-#include "simulator/fetch_plan.h"
-#include "simulator/gate_application.h"
-#include "simulator/gate_set.h"
-#include "simulator/state_vector.h"
+#include "simulator/kernels/fetch_plan.h"
+#include "simulator/kernels/gate_application.h"
+#include "model/gate_set.h"
+#include "simulator/state/state_vector.h"
 
 namespace {
 

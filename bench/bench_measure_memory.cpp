@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "circuit/circuit_model.h"
-#include "simulator/gate_set.h"
-#include "simulator/state_engine.h"
+#include "model/circuit_model.h"
+#include "model/gate_set.h"
+#include "simulator/engine/state_engine.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <omp.h>
 
 #include "plain_pass.h"
-#include "simulator/state_engine.h"
+#include "simulator/engine/state_engine.h"
 #include "simulator_circuits.h"
 
 namespace {

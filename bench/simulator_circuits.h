@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "circuit/gate_unit.h"
-#include "circuit/timelines.h"
+#include "model/gate_unit.h"
+#include "model/timelines.h"
 
 namespace tessel::bench {
 

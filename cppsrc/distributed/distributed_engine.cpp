@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "distributed/agreement.h"
-#include "simulator/chunk_gate.h"
-#include "simulator/circuit_checks.h"
-#include "simulator/gate_application.h"
-#include "simulator/gate_sequence.h"
-#include "simulator/index_bits.h"
-#include "simulator/parallel_shares.h"
-#include "simulator/probabilities.h"
-#include "simulator/state_memory.h"
-#include "simulator/state_passes.h"
+#include "simulator/engine/chunk_gate.h"
+#include "simulator/engine/plan_run.h"
+#include "simulator/engine/state_passes.h"
+#include "simulator/kernels/gate_application.h"
+#include "simulator/kernels/index_bits.h"
+#include "simulator/plan/circuit_checks.h"
+#include "simulator/plan/gate_sequence.h"
+#include "simulator/results/probabilities.h"
+#include "simulator/state/parallel_shares.h"
+#include "simulator/state/state_memory.h"
 
 namespace tessel {
 
@@ -98,24 +99,14 @@ void DistributedEngine::run() {
     // Gates on rank qubits stay out of blocks, as they swap pieces with a
     // partner; diagonal ones join them (each share holds one value of the
     // rank bits).
-    const BlockSettings blocks = fit_to_state(settings_.blocks, share_bits_);
-    plan_ = plan_blocks(block_targets(sequence.gates, share_bits_), share_bits_, blocks);
-
-    BlockRunner blocked(share_bits_, blocks.tile_size);
-    for (const PlanStep& step : plan_.steps) {
-        if (step.blocked()) {
-            blocked.run(state_.data(), sequence.gates, step, index_offset_);
-            continue;
-        }
-        for (size_t g = step.first; g < step.first + step.count; ++g) {
-            const PositionedGate& gate = sequence.gates[g];
-            if (gate.target < share_bits_) {
-                apply_within_share(gate);
-            } else {
-                apply_across_ranks(gate);
-            }
-        }
-    }
+    run_plan(state_.data(), share_bits_, index_offset_, sequence.gates, settings_.blocks, plan_,
+             [this](const PositionedGate& gate) {
+                 if (gate.target < share_bits_) {
+                     apply_within_share(gate);
+                 } else {
+                     apply_across_ranks(gate);
+                 }
+             });
 }
 
 void DistributedEngine::apply_within_share(const PositionedGate& gate) {

@@ -27,12 +27,12 @@
 #include <map>
 #include <string>
 
-#include "circuit/circuit_model.h"
 #include "distributed/communicator.h"
-#include "simulator/block_planner.h"
-#include "simulator/blocked_execution.h"
-#include "simulator/state_engine.h"
-#include "simulator/state_vector.h"
+#include "model/circuit_model.h"
+#include "simulator/engine/blocked_execution.h"
+#include "simulator/engine/state_engine.h"
+#include "simulator/plan/block_planner.h"
+#include "simulator/state/state_vector.h"
 
 namespace tessel {
 

@@ -4,13 +4,13 @@
 
 #include <utility>
 
+#include "basic_simulator/basic_simulator.h"
+#include "binding/result.h"
 #include "distributed/agreement.h"
-#include "graph_capsule.h"
-#include "include/util/igraph_errors.h"
+#include "graph/graph_capsule.h"
+#include "graph/igraph_errors.h"
+#include "module/version_check.h"
 #include "nmr/nmr.h"
-#include "basic_simulator.h"
-#include "result.h"
-#include "version_check.h"
 
 namespace py = pybind11;
 

@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <stdexcept>
 #include <string>
 
-#include "circuit/definition_calls.h"
-#include "circuit/qubit_groups.h"
-#include "circuit/qubit_lists.h"
-#include "include/util/angles.h"
-#include "include/util/graph_attributes.h"
-#include "include/util/igraph_vectors.h"
-#include "simulator/gate_set.h"
+#include "graph/definition_calls.h"
+#include "graph/graph_attributes.h"
+#include "graph/igraph_vectors.h"
+#include "graph/qubit_groups.h"
+#include "graph/qubit_lists.h"
+#include "model/angles.h"
+#include "model/gate_set.h"
 
 namespace tessel {
 
@@ -171,26 +172,25 @@ private:
         gates_.push_back(std::move(gate));
     }
 
-    // Appends the gates of one call, its qubits already mapped to the
-    // circuit's and its values already computed, and of the calls in its
-    // body, without recursion of its own: nesting depth costs heap, not stack.
+    // What a call carries into its definition's body: its qubits mapped to
+    // the circuit's, and its values computed.
+    struct CallFrame {
+        std::vector<int> map;
+        std::vector<double> values;
+    };
+
+    // Appends the gates of one call and of the calls in its body.
     void expand_callee(const std::string& callee, std::vector<int> map, std::vector<double> values,
                        igraph_integer_t call) {
-        std::vector<CallFrame> stack;
-        enter(stack, callee, std::move(map), std::move(values), call, nullptr);
-        while (!stack.empty()) {
-            CallFrame& frame = stack.back();
-            if (frame.next == frame.body->size()) {
-                stack.pop_back();
-                continue;
-            }
-            const igraph_integer_t u = (*frame.body)[frame.next++];
+        auto visit = [&](const DefinitionCalls::BodyStep& step,
+                         const CallFrame& frame) -> std::optional<std::pair<std::string, CallFrame>> {
+            const igraph_integer_t u = step.vertex;
             const std::string name = get_vertex_string(graph_, "name", u);
             const std::vector<int> positions = edge_qubits(u);
             std::vector<int> qubits;
             for (int local : positions) {
                 if (local < 0 || static_cast<size_t>(local) >= frame.map.size()) {
-                    throw std::runtime_error("Gate \"" + name + "\" (" + vertex_text(u) + ") of \"" + frame.callee +
+                    throw std::runtime_error("Gate \"" + name + "\" (" + vertex_text(u) + ") of \"" + step.callee +
                                              "\" uses qubit position " + std::to_string(local) + ", but the call passes " +
                                              std::to_string(frame.map.size()) + " qubits.");
                 }
@@ -199,32 +199,16 @@ private:
             const std::vector<double> pindex = get_vertex_float_list(graph_, "pindex", u);
             std::vector<double> body_values = evaluate_callee_params(graph_, u, frame.values, pindex);
             const int kind = truncate_to_int(get_vertex_number(graph_, "type", u, body_vertex), "\"type\" of " + vertex_text(u));
-            refuse_condition(name, kind == call_vertex, u, &frame.callee);
+            refuse_condition(name, kind == call_vertex, u, &step.callee);
             if (kind == call_vertex) {
-                check_qubit_lists_agree(vertex_qubits(u), positions, true, name, u, &frame.callee);
-                enter(stack, name, std::move(qubits), std::move(body_values), u, &frame.callee);  // `frame` may move
-            } else {
-                append_gate(name, qubits, body_values, u);
-                check_qubit_lists_agree(vertex_qubits(u), positions, false, name, u, &frame.callee);
+                check_qubit_lists_agree(vertex_qubits(u), positions, true, name, u, &step.callee);
+                return std::pair(name, CallFrame{std::move(qubits), std::move(body_values)});
             }
-        }
-    }
-
-    // One call being expanded.
-    struct CallFrame {
-        std::string callee;
-        const std::vector<igraph_integer_t>* body;  // in calls_, which never moves its bodies
-        size_t next;
-        std::vector<int> map;
-        std::vector<double> values;
-    };
-
-    // The call's gates have been counted, which refused any definition that
-    // calls itself.
-    void enter(std::vector<CallFrame>& stack, const std::string& callee, std::vector<int> map,
-               std::vector<double> values, igraph_integer_t call, const std::string* caller) {
-        const igraph_integer_t definition = calls_.definition_of(callee, call, caller);
-        stack.push_back(CallFrame{callee, &calls_.body(definition), 0, std::move(map), std::move(values)});
+            append_gate(name, qubits, body_values, u);
+            check_qubit_lists_agree(vertex_qubits(u), positions, false, name, u, &step.callee);
+            return std::nullopt;
+        };
+        calls_.expand(callee, call, CallFrame{std::move(map), std::move(values)}, visit);
     }
 
     const igraph_t* graph_;

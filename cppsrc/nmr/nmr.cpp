@@ -8,14 +8,14 @@
 #include <sstream>
 #include <string>
 
-#include "include/util/binary_key.h"
-#include "include/util/igraph_errors.h"
-#include "module/graph_capsule.h"
-#include "module/options.h"
-#include "module/python_stdout.h"
+#include "binding/options.h"
+#include "binding/python_stdout.h"
+#include "graph/graph_capsule.h"
+#include "graph/igraph_errors.h"
 #include "nmr/circuit_conversion.h"
 #include "nmr/device_session.h"
 #include "nmr/task_payload.h"
+#include "simulator/results/binary_key.h"
 
 namespace py = pybind11;
 

@@ -2,7 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "module/result.h"
+#include "binding/result.h"
 
 // Runs a circuit on the NMR quantum computer through the task server.
 class Nmr {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "module/options.h"
+#include "binding/options.h"
 
 namespace tessel {
 

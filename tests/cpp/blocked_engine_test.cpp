@@ -12,9 +12,9 @@
 
 #include <omp.h>
 
-#include "simulator/block_planner.h"
-#include "simulator/probabilities.h"
-#include "simulator/state_engine.h"
+#include "simulator/plan/block_planner.h"
+#include "simulator/results/probabilities.h"
+#include "simulator/engine/state_engine.h"
 #include "random_circuits.h"
 #include "simulator_test_support.h"
 

@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "circuit/circuit_model.h"
-#include "simulator/gate_ops.h"
-#include "simulator/gate_set.h"
+#include "model/circuit_model.h"
+#include "simulator/kernels/gate_ops.h"
+#include "model/gate_set.h"
 
 namespace tessel::testing {
 

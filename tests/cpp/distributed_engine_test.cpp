@@ -15,7 +15,7 @@
 #include "distributed/agreement.h"
 #include "distributed/distributed_engine.h"
 #include "random_circuits.h"
-#include "simulator/state_engine.h"
+#include "simulator/engine/state_engine.h"
 #include "simulator_test_support.h"
 #include "thread_ranks.h"
 

@@ -13,9 +13,9 @@
 #include <omp.h>
 
 #include "branch_model.h"
-#include "simulator/fetch_plan.h"
-#include "simulator/gate_application.h"
-#include "simulator/state_engine.h"
+#include "simulator/kernels/fetch_plan.h"
+#include "simulator/kernels/gate_application.h"
+#include "simulator/engine/state_engine.h"
 #include "simulator_test_support.h"
 
 namespace tessel {

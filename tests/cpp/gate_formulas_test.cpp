@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "simulator/gate_ops.h"
+#include "simulator/kernels/gate_ops.h"
 
 // The eight-lane loops are instantiated here too, for this file's (baseline)
 // instruction set; their vectors never cross a call.

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "simulator/gate_kernels.h"
-#include "simulator/gate_pairs.h"
-#include "simulator/gate_set.h"
+#include "simulator/kernels/gate_kernels.h"
+#include "simulator/kernels/gate_pairs.h"
+#include "model/gate_set.h"
 #include "simulator_test_support.h"
 
 namespace tessel {

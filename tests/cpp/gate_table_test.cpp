@@ -4,8 +4,8 @@
 #include <complex>
 #include <vector>
 
-#include "simulator/gate_application.h"
-#include "simulator/gate_set.h"
+#include "simulator/kernels/gate_application.h"
+#include "model/gate_set.h"
 #include "simulator_test_support.h"
 
 namespace tessel {

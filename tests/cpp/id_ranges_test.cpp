@@ -1,4 +1,4 @@
-#include "circuit/id_ranges.h"
+#include "graph/id_ranges.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "simulator/gate_kernels.h"
-#include "simulator/gate_ops.h"
-#include "simulator/gate_set.h"
-#include "simulator/masked_sweep.h"
+#include "simulator/kernels/gate_kernels.h"
+#include "simulator/kernels/gate_ops.h"
+#include "model/gate_set.h"
+#include "simulator/kernels/masked_sweep.h"
 #include "simulator_test_support.h"
 
 namespace tessel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/probabilities.h"
+#include "simulator/results/probabilities.h"
 
 namespace tessel {
 namespace {

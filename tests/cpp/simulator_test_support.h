@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "circuit/circuit_model.h"
-#include "simulator/amplitude.h"
-#include "simulator/gate_set.h"
+#include "model/circuit_model.h"
+#include "simulator/state/amplitude.h"
+#include "model/gate_set.h"
 
 namespace tessel::testing {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "simulator/state_engine.h"
-#include "simulator/state_memory.h"
+#include "simulator/engine/state_engine.h"
+#include "simulator/state/state_memory.h"
 #include "simulator_test_support.h"
 
 namespace tessel {

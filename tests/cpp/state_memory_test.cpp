@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/state_memory.h"
+#include "simulator/state/state_memory.h"
 
 namespace tessel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/state_vector.h"
+#include "simulator/state/state_vector.h"
 
 namespace tessel {
 namespace {

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "simulator/gate_kernels.h"
-#include "simulator/gate_set.h"
-#include "simulator/vector_swaps.h"
+#include "simulator/kernels/gate_kernels.h"
+#include "model/gate_set.h"
+#include "simulator/kernels/vector_swaps.h"
 #include "simulator_test_support.h"
 
 namespace tessel {

@@ -8,18 +8,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "circuit/circuit_builder.h"
-#include "circuit/qubit_groups.h"
-#include "circuit/register_name.h"
-#include "include/util/graph_attributes.h"
-#include "include/util/igraph_vectors.h"
-#include "module/graph_capsule.h"
-#include "module/options.h"
+#include "graph/circuit_builder.h"
+#include "graph/qubit_groups.h"
+#include "graph/register_name.h"
+#include "graph/graph_attributes.h"
+#include "graph/igraph_vectors.h"
+#include "graph/graph_capsule.h"
+#include "binding/options.h"
 #include "nmr/circuit_conversion.h"
 #include "nmr/task_payload.h"
-#include "simulator/circuit_text.h"
-#include "simulator/gate_set.h"
-#include "simulator/state_memory.h"
+#include "model/circuit_text.h"
+#include "model/gate_set.h"
+#include "simulator/state/state_memory.h"
 
 namespace py = pybind11;
 using namespace tessel;
