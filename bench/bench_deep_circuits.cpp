@@ -64,15 +64,6 @@ double time_plain_pass(unsigned n, int runs) {
     return bench::fastest_plain_pass(reinterpret_cast<double*>(state.data()), 2 * state.size(), 3 * runs);
 }
 
-const char* build_name(gate_ops::KernelBuild build) {
-    switch (build) {
-        case gate_ops::KernelBuild::avx512: return "avx512";
-        case gate_ops::KernelBuild::avx: return "avx";
-        case gate_ops::KernelBuild::baseline: break;
-    }
-    return "baseline";
-}
-
 std::vector<unsigned> parse_sizes(const char* text) {
     std::vector<unsigned> sizes;
     for (const char* p = text; *p != '\0';) {
@@ -103,7 +94,7 @@ int main(int argc, char** argv) {
             using gate_ops::KernelBuild;
             bool known = false;
             for (KernelBuild build : {KernelBuild::avx512, KernelBuild::avx, KernelBuild::baseline}) {
-                if (std::strcmp(argv[i + 1], build_name(build)) != 0) continue;
+                if (std::strcmp(argv[i + 1], gate_ops::kernel_build_name(build)) != 0) continue;
                 known = true;
                 if (!gate_ops::processor_runs(build)) {
                     std::fprintf(stderr, "bench_deep_circuits: this processor does not run the %s build\n", argv[i + 1]);
@@ -118,7 +109,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("bench_deep_circuits: %s build, %d threads, blocks of %u positions (%u low), tiles of %u\n",
-                build_name(gate_ops::kernel_build().load()), omp_get_max_threads(), blocks.set_size, blocks.low_bits,
+                gate_ops::kernel_build_name(gate_ops::kernel_build().load()), omp_get_max_threads(), blocks.set_size, blocks.low_bits,
                 blocks.tile_size);
     std::printf("%-7s %3s %6s %9s | %-22s | %-22s | %8s\n", "circuit", "n", "gates", "plain ms", "gate by gate",
                 "blocked", "blocked/");

@@ -379,17 +379,22 @@ struct Hadamard : PairOp<Hadamard> {
 };
 
 // H with the same bits for amplitudes in the cache, where its divisions
-// bound a sweep: one quotient goes to the divider, the other (with AVX-512)
-// through the FMA units, so that both work at once. (A pass over memory is
-// bound by the memory instead, and there the reciprocal's range test only
-// costs: H on short runs took a quarter more time with it.)
-// Only the sweeps of gate_pairs.h and masked_sweep.h take it.
+// bound a sweep: in eight lanes, one quotient goes to the divider, the other
+// through the FMA units, so that both work at once; narrower builds divide
+// both. (A pass over memory is bound by the memory instead, and there the
+// reciprocal's range test only costs.) Only the sweeps of gate_pairs.h and
+// masked_sweep.h take it.
 struct CachedHadamard {
     static constexpr bool changes_x = true;
-    TESSEL_LANES void math(lanes8& a, lanes8& b) const {
-        const lanes8 sum = (a + b) / splat<lanes8>(sqrt2_divisor);
-        divide_by_sqrt2_divisor(a - b, b);
-        a = sum;
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        if constexpr (std::is_same_v<V, lanes8>) {
+            const lanes8 sum = (a + b) / splat<lanes8>(sqrt2_divisor);
+            divide_by_sqrt2_divisor(a - b, b);
+            a = sum;
+        } else {
+            Hadamard{}.math(a, b);
+        }
     }
 };
 

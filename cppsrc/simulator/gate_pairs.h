@@ -15,8 +15,7 @@
 namespace tessel {
 
 // Whether a gate can be the first or second of a pair: one of the ops the
-// paired sweep is built for (H, X, Rx, Ry, Rz, P, T), on a processor with the
-// build it is made for (AVX-512).
+// paired sweep is built for (H, X, Rx, Ry, Rz, P, T).
 bool joins_gate_pairs(const GateArithmetic& gate);
 
 // Applies `first` to every pair of target position `first_target`, then
