@@ -109,12 +109,7 @@ BlockSettings default_block_settings() {
     while ((sizeof(amplitude) << (tile_size + 1)) <= static_cast<unsigned long>(l2) / 2) ++tile_size;
     tile_size = std::max(tile_size, 8u);
     // Chunks of eight tiles where the L3 cache holds every thread's chunk in
-    // half of it. At 2^24 amplitudes on two threads (1 MiB of L2 each), the
-    // random circuit of the benchmark took 7% less time than with chunks of
-    // one tile, and the QFT 8% less: sets of 18 positions cut the random
-    // circuit into 26 blocks rather than 41, and most gates still sweep
-    // tiles in L2. With 16 or 32 tiles to a chunk it took longer: the
-    // other gates then sweep the chunk in L3, and the chunks crowd it.
+    // half of it (chunks of eight tiles, docs/simulator.md).
     const long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
     unsigned tile_bits = l3 > 0 ? 3 : 0;
     while (tile_bits > 0 && (sizeof(amplitude) << (tile_size + tile_bits)) * share_thread_limit() >
@@ -124,10 +119,8 @@ BlockSettings default_block_settings() {
     BlockSettings settings;
     settings.set_size = tile_size + tile_bits;
     settings.tile_size = tile_bits > 0 ? tile_size : 0;
-    // Runs of 32 amplitudes (512 bytes). Runs half as long leave a set one
-    // more position for targets, but a core gathers them more slowly: at
-    // 2^24 amplitudes the random circuit of the benchmark took 6 to 8% more
-    // time with them, and the QFT about the same.
+    // Runs of 32 amplitudes (512 bytes): shorter runs gather more slowly
+    // (low_bits, docs/simulator.md).
     settings.low_bits = 5;
     settings.min_gates = 2;
     return settings;

@@ -187,19 +187,13 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
 // cut into four parts of equal length walked side by side (unit k of every
 // part, then unit k + 1 ...), and any units left over after them. Pairs whose
 // x and y share a stream (adjacent pairs, short runs) make a single stream,
-// and a core does not reach the memory's bandwidth with one stream. Against
-// the faster of a one-stream and a two-stream plain pass, one part measured
-// 0.93 to 1.15 on Zen 5, and four parts, each unit's lines fetched 1 KiB
-// ahead within its part, 0.75 to 1.0; on a Xeon, four parts took these pairs
-// from 1.2 to 1.6 times a one-stream pass to 0.8 to 1.05. (2 and 4 KiB ahead
-// measured slower.)
+// and a core does not reach the memory's bandwidth with one stream; each
+// unit's lines are fetched 1 KiB ahead within its part.
 // The parts are a few units shorter than a quarter, so that they do not lie a
-// power of two apart. The parts * skew units this leaves go last, and only
-// where they are fewer than a quarter holds; shorter walks keep equal parts.
-// Parts that meet the same low address bits at the same moment made runs of
-// 16 pairs (units of 512 bytes) take up to 1.35 on Zen 5, varying from
-// process to process and with the code's layout; parts 1, 3 or 5 units
-// shorter took 0.97 to 1.10.
+// power of two apart (parts that meet the same low address bits at the same
+// moment contend). The parts * skew units this leaves go last, and only where
+// they are fewer than a quarter holds; shorter walks keep equal parts. See
+// in_parts in docs/simulator.md.
 template <class Unit>
 TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit& unit) {
     constexpr uint64_t parts = 4;
