@@ -20,8 +20,8 @@ bool joins_gate_pairs(const GateArithmetic& gate);
 
 // Applies `first` to every pair of target position `first_target`, then
 // `second` to every pair of `second_target`, over the 2^qubit_count
-// amplitudes at `state`. The targets differ and lie at position 2 or above
-// (vectors hold four amplitudes); both gates join gate pairs.
+// amplitudes at `state`. The targets differ and lie from vector_lane_bits up;
+// both gates join gate pairs.
 void apply_gate_pair(amplitude* state, unsigned qubit_count, const GateArithmetic& first, unsigned first_target,
                      const GateArithmetic& second, unsigned second_target);
 

@@ -37,15 +37,38 @@ template <class V>
 // `pattern` at any of the `positions` (bits 0 and 1 of an index).
 unsigned amplitudes_where(uint64_t pattern, uint64_t positions) {
     unsigned amplitudes = 0;
-    for (uint64_t a = 0; a < 4; ++a) amplitudes |= ((a ^ pattern) & positions) != 0 ? 1u << a : 0;
+    for (uint64_t a = 0; a < bit(lane_bits); ++a) amplitudes |= ((a ^ pattern) & positions) != 0 ? 1u << a : 0;
     return amplitudes;
 }
 
-// The lanes of the V at `offset` doubles into a vector that hold amplitudes
-// of `kept`.
+// The lanes of each V of a vector that hold amplitudes of `kept`, by the V's
+// offset in doubles.
 template <class V>
-[[gnu::always_inline]] inline index_of<V> kept_at(unsigned kept, uint64_t offset) {
-    return lanes_of<V>(kept >> (offset / 2));
+struct KeptLanes {
+    static constexpr uint64_t step = doubles_in<V>;
+    index_of<V> lanes[line_doubles / step];
+    bool any;
+    [[gnu::always_inline]] explicit KeptLanes(unsigned kept) : any(kept != 0) {
+        for (uint64_t d = 0; d < line_doubles; d += step) lanes[d / step] = lanes_of<V>(kept >> (d / 2));
+    }
+    [[gnu::always_inline]] const index_of<V>& at(uint64_t offset) const { return lanes[offset / step]; }
+};
+
+// The op on the pairs of the x amplitudes in the V at x and the y amplitudes
+// in the V at y; lanes set in keep_x and keep_y come out as they went in.
+template <class V, class Op>
+[[gnu::always_inline]] inline void pair_of_vectors(const Op& op, double* x, double* y, bool masked,
+                                                   const index_of<V>& keep_x, const index_of<V>& keep_y) {
+    V a{}, b = load<V>(y);
+    if constexpr (Op::changes_x) a = load<V>(x);
+    const V a0 = a, b0 = b;
+    op.math(a, b);
+    if (masked) {
+        a = keep_x ? a0 : a;
+        b = keep_y ? b0 : b;
+    }
+    if constexpr (Op::changes_x) store(x, a);
+    store(y, b);
 }
 
 // Calls visit(p) with p at vector base | v of `state`, for every v within
@@ -74,23 +97,10 @@ struct SweepVectorPairs {
     template <class V, class Op>
     [[gnu::always_inline]] static void run(const Op op, double* state, uint64_t base, uint64_t free,
                                            uint64_t y_offset, unsigned kept) {
-        constexpr uint64_t step = doubles_in<V>;
-        index_of<V> keep[line_doubles / step];
-        for (uint64_t d = 0; d < line_doubles; d += step) keep[d / step] = kept_at<V>(kept, d);
-        const bool masked = kept != 0;
+        const KeptLanes<V> keep(kept);
         for_each_vector(base, free, [&](double* line) TESSEL_BODY {
-            for (uint64_t d = 0; d < line_doubles; d += step) {
-                double* x = line + d;
-                V a{}, b = load<V>(x + y_offset);
-                if constexpr (Op::changes_x) a = load<V>(x);
-                const V a0 = a, b0 = b;
-                op.math(a, b);
-                if (masked) {
-                    a = keep[d / step] ? a0 : a;
-                    b = keep[d / step] ? b0 : b;
-                }
-                if constexpr (Op::changes_x) store(x, a);
-                store(x + y_offset, b);
+            for (uint64_t d = 0; d < line_doubles; d += doubles_in<V>) {
+                pair_of_vectors<V>(op, line + d, line + d + y_offset, keep.any, keep.at(d), keep.at(d));
             }
         }, state);
     }
@@ -165,28 +175,17 @@ template <unsigned Target, class V, class Op>
                                                                  uint64_t free, unsigned kept) {
     constexpr uint64_t step = doubles_in<V>, half = uint64_t{2} << Target;  // doubles from x to y
     if constexpr (step <= half) {
-        index_of<V> keep[line_doubles / step];
-        for (uint64_t d = 0; d < line_doubles; d += step) keep[d / step] = kept_at<V>(kept, d);
-        const bool masked = kept != 0;
+        const KeptLanes<V> keep(kept);
         for_each_vector(base, free, [&](double* line) TESSEL_BODY {
             for (uint64_t d = 0; d < line_doubles; d += step) {
                 if ((d & half) != 0) continue;
-                double* x = line + d;
-                V a{}, b = load<V>(x + half);
-                if constexpr (Op::changes_x) a = load<V>(x);
-                const V a0 = a, b0 = b;
-                op.math(a, b);
-                if (masked) {
-                    a = keep[d / step] ? a0 : a;
-                    b = keep[(d + half) / step] ? b0 : b;
-                }
-                if constexpr (Op::changes_x) store(x, a);
-                store(x + half, b);
+                pair_of_vectors<V>(op, line + d, line + d + half, keep.any, keep.at(d), keep.at(d + half));
             }
         }, state);
     } else {
         static_assert(std::is_same_v<V, lanes4> && Target == 0);
-        const index4 keep0 = kept_at<lanes4>(kept, 0), keep1 = kept_at<lanes4>(kept, 4);
+        const KeptLanes<lanes4> keep(kept);
+        const index4 keep0 = keep.at(0), keep1 = keep.at(4);
         for_each_vector(base, free, [&](double* p) TESSEL_BODY {
             const lanes4 in0 = load<lanes4>(p), in1 = load<lanes4>(p + 4);
             lanes4 a{}, b = __builtin_shuffle(in0, in1, index4{2, 3, 6, 7});
@@ -219,18 +218,15 @@ template <bool Upper>
 struct SweepHalves {
     template <class V, class Op>
     [[gnu::always_inline]] static void run(const Op op, double* state, uint64_t base, uint64_t free, unsigned kept) {
-        constexpr uint64_t step = doubles_in<V>;
-        index_of<V> keep[line_doubles / step];
-        for (uint64_t d = 0; d < line_doubles; d += step) keep[d / step] = kept_at<V>(kept, d);
-        const bool masked = kept != 0;
+        const KeptLanes<V> keep(kept);
         for_each_vector(base, free, [&](double* line) TESSEL_BODY {
-            for (uint64_t d = 0; d < line_doubles; d += step) {
+            for (uint64_t d = 0; d < line_doubles; d += doubles_in<V>) {
                 const V in = load<V>(line + d);
                 V x{}, y{};
                 (Upper ? y : x) = in;
                 op.math(x, y);
                 V out = Upper ? y : x;
-                if (masked) out = keep[d / step] ? in : out;
+                if (keep.any) out = keep.at(d) ? in : out;
                 store(line + d, out);
             }
         }, state);
