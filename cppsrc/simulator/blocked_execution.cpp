@@ -39,7 +39,7 @@ __attribute__((target("avx"))) inline void stream(double* p, const gate_ops::lan
 }
 inline void stream(double* p, const gate_ops::lanes2& v) { _mm_stream_pd(p, reinterpret_cast<__m128d>(v)); }
 
-// Copies `doubles` doubles (a multiple of eight, both ends 64-byte aligned)
+// Copies `doubles` doubles (a multiple of the vector's, `to` aligned to it)
 // with stores that go to memory without first reading the lines into the
 // cache.
 struct StreamLines {
@@ -48,11 +48,6 @@ struct StreamLines {
         for (uint64_t i = 0; i < doubles; i += gate_ops::doubles_in<V>) stream(to + i, gate_ops::load<V>(from + i));
     }
 };
-
-// The same in pairs of doubles (both ends 16-byte aligned).
-void stream_pairs(double* to, const double* from, uint64_t doubles) {
-    for (uint64_t i = 0; i < doubles; i += 2) _mm_stream_pd(to + i, _mm_load_pd(from + i));
-}
 
 // The runs of the chunk at `base` (`run` amplitudes at each offset within
 // `high`, in ascending order) copied one after another into `buffer`. The runs
@@ -90,7 +85,8 @@ void scatter_runs(amplitude* base, const amplitude* buffer, uint64_t high, uint6
         if (lines) {
             gate_ops::in_build<StreamLines>(to, from, doubles);
         } else if (pairs) {
-            stream_pairs(to, from, doubles);
+            // Pairs of doubles, in any build.
+            gate_ops::in_baseline<StreamLines, double*, const double*, uint64_t>(to, from, doubles);
         } else {
             std::memcpy(to, from, doubles * sizeof(double));
         }
