@@ -13,8 +13,9 @@
 // Options: --qubits 20,22 (sizes), --set K and --low L (a block's working set
 // and its forced low positions), --tile P (positions of the tiles a chunk's
 // gates on its lowest positions are applied to, 0 for none; default: the
-// engine's own), --runs R, and
-// --blocked-only 1 (skip the gate-by-gate runs, for trying settings).
+// engine's own), --runs R, --build avx512|avx|baseline (the kernels' build,
+// default the widest the processor runs), and --blocked-only 1 (skip the
+// gate-by-gate runs, for trying settings).
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 
 #include "plain_pass.h"
 #include "simulator/engine/state_engine.h"
+#include "simulator/kernels/wide_kernels.h"
 #include "simulator_circuits.h"
 
 namespace {
@@ -88,9 +90,27 @@ int main(int argc, char** argv) {
         if (option == "--runs") runs = std::atoi(argv[i + 1]);
         if (option == "--circuit") only = argv[i + 1];
         if (option == "--blocked-only") blocked_only = std::atoi(argv[i + 1]) != 0;
+        if (option == "--build") {
+            using gate_ops::KernelBuild;
+            bool known = false;
+            for (KernelBuild build : {KernelBuild::avx512, KernelBuild::avx, KernelBuild::baseline}) {
+                if (std::strcmp(argv[i + 1], gate_ops::kernel_build_name(build)) != 0) continue;
+                known = true;
+                if (!gate_ops::processor_runs(build)) {
+                    std::fprintf(stderr, "bench_deep_circuits: this processor does not run the %s build\n", argv[i + 1]);
+                    return 1;
+                }
+                gate_ops::kernel_build() = build;
+            }
+            if (!known) {
+                std::fprintf(stderr, "bench_deep_circuits: --build takes avx512, avx or baseline\n");
+                return 1;
+            }
+        }
     }
-    std::printf("bench_deep_circuits: %d threads, blocks of %u positions (%u low), tiles of %u\n",
-                omp_get_max_threads(), blocks.set_size, blocks.low_bits, blocks.tile_size);
+    std::printf("bench_deep_circuits: %s build, %d threads, blocks of %u positions (%u low), tiles of %u\n",
+                gate_ops::kernel_build_name(gate_ops::kernel_build().load()), omp_get_max_threads(), blocks.set_size, blocks.low_bits,
+                blocks.tile_size);
     std::printf("%-7s %3s %6s %9s | %-22s | %-22s | %8s\n", "circuit", "n", "gates", "plain ms", "gate by gate",
                 "blocked", "blocked/");
     std::printf("%-7s %3s %6s %9s | %10s %11s | %10s %11s | %8s\n", "", "", "", "", "ns/g/amp", "x plain", "ns/g/amp",

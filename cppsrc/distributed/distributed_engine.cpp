@@ -24,8 +24,6 @@ using namespace index_bits;
 
 namespace {
 
-// Condition patterns handed to a kernel at once.
-constexpr size_t pattern_block = size_t{1} << 16;
 // A gate on a rank qubit sorts its condition's patterns by piece up front.
 constexpr uint64_t max_patterns_across_ranks = uint64_t{1} << 20;
 // Amplitudes below which a copy stays on one thread.

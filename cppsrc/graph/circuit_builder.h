@@ -27,9 +27,6 @@ namespace tessel {
 Circuit build_circuit(const igraph_t* graph, const std::vector<igraph_integer_t>& vertices, int qubit_count,
                       int clbit_count);
 
-// The largest qubit count a circuit can have: amplitude indices are 64-bit.
-inline constexpr int max_circuit_qubits = 63;
-
 // Throws build_circuit's std::runtime_error for counts it cannot build: a
 // negative one, or more qubits than max_circuit_qubits.
 void check_circuit_counts(int qubit_count, int clbit_count);

@@ -24,6 +24,9 @@ struct Condition {
     friend bool operator!=(const Condition& a, const Condition& b) { return !(a == b); }
 };
 
+// The largest qubit count a circuit can have: amplitude indices are 64-bit.
+inline constexpr int max_circuit_qubits = 63;
+
 inline constexpr uint64_t no_qubit = 65535;  // qubit2 of one-qubit units
 inline constexpr double no_angle = -1.0;
 

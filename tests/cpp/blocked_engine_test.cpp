@@ -38,11 +38,17 @@ using testing::same_bits;
 TEST(BlockedEngine, RandomCircuitsGiveTheGateByGateBits) {
     std::mt19937_64 rng(2026);
     const int threads = omp_get_max_threads();
+    // The trials take the kernel builds in turn; each build's blocks, and its
+    // gate-by-gate path too, must give the bits of the processor's own build.
+    const std::vector<gate_ops::KernelBuild> builds = testing::kernel_builds();
     size_t blocks_run = 0;
     for (int trial = 0; trial < 60; ++trial) {
         const unsigned n = 6 + static_cast<unsigned>(trial % 6);
         const Circuit c = testing::random_circuit(rng, n);
         const Output alone = run(c, BlockSettings{});
+        const gate_ops::KernelBuild build = builds[static_cast<size_t>(trial) % builds.size()];
+        const testing::InKernelBuild in_build(build);
+        ASSERT_TRUE(same_bits(run(c, BlockSettings{}).state, alone.state)) << gate_ops::kernel_build_name(build);
         for (int t : {1, 2, 3}) {
             omp_set_num_threads(t);
             // Sets from two positions up, with and without forced low bits
@@ -57,7 +63,8 @@ TEST(BlockedEngine, RandomCircuitsGiveTheGateByGateBits) {
                         const std::string where = "trial " + std::to_string(trial) + ", n " + std::to_string(n) +
                                                   ", set " + std::to_string(set_size) + ", low " +
                                                   std::to_string(low) + ", tile " + std::to_string(tile) + ", " +
-                                                  std::to_string(t) + " threads";
+                                                  std::to_string(t) + " threads, " +
+                                                  gate_ops::kernel_build_name(build) + " build";
                         ASSERT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << where;
                         ASSERT_TRUE(same_bits(blocked.state, alone.state)) << where;
                         for (const PlanStep& step : blocked.plan.steps) blocks_run += step.blocked();
@@ -89,11 +96,22 @@ TEST(BlockedEngine, EveryCodeOnEveryQubitOfALargerState) {
     }
     const Circuit c = testing::circuit(n, 2, units);
     const Output alone = run(c, BlockSettings{});
-    for (unsigned low : {0u, 4u, 10u}) {
-        for (unsigned tile : {0u, 6u}) {
-            const Output blocked = run(c, BlockSettings{10, low, 2, tile});
-            EXPECT_TRUE(same_bits(blocked.probabilities, alone.probabilities)) << "low " << low << ", tile " << tile;
-            EXPECT_FALSE(blocked.plan.steps.empty());
+    // Every build plans the blocks of the widest and gives the bits of the
+    // processor's own gate-by-gate path.
+    std::vector<std::string> plans;
+    for (gate_ops::KernelBuild build : testing::kernel_builds()) {
+        const testing::InKernelBuild in_build(build);
+        size_t settings_case = 0;
+        for (unsigned low : {0u, 4u, 10u}) {
+            for (unsigned tile : {0u, 6u}) {
+                const Output blocked = run(c, BlockSettings{10, low, 2, tile});
+                const std::string where = "low " + std::to_string(low) + ", tile " + std::to_string(tile) + ", " +
+                                          gate_ops::kernel_build_name(build) + " build";
+                EXPECT_TRUE(same_bits(blocked.state, alone.state)) << where;
+                EXPECT_FALSE(blocked.plan.steps.empty());
+                if (plans.size() == settings_case) plans.push_back(blocked.plan.statistics());
+                EXPECT_EQ(blocked.plan.statistics(), plans[settings_case++]) << where;
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "simulator/kernels/gate_ops.h"
+#include "simulator_test_support.h"
 
 // The eight-lane loops are instantiated here too, for this file's (baseline)
 // instruction set; their vectors never cross a call.
@@ -229,12 +230,9 @@ void expect_runs_match_pairs(const Op& op, const std::string& name) {
 TEST(GateFormulas, RunsGiveTheBitsOfSinglePairs) {
     using namespace gate_ops;
     // Every build the processor runs, whichever it runs by default.
-    const KernelBuild own = kernel_build().load();
-    const std::pair<KernelBuild, const char*> builds[] = {
-        {KernelBuild::avx512, " (AVX-512)"}, {KernelBuild::avx, " (AVX)"}, {KernelBuild::baseline, " (baseline)"}};
-    for (const auto& [build, in] : builds) {
-        if (!processor_runs(build)) continue;
-        kernel_build() = build;
+    for (KernelBuild build : testing::kernel_builds()) {
+        const testing::InKernelBuild in_build(build);
+        const std::string in = std::string(" (") + kernel_build_name(build) + ")";
         expect_runs_match_pairs(Hadamard{}, std::string("H") + in);
         expect_runs_match_pairs(Swap{}, std::string("X") + in);
         expect_runs_match_pairs(PauliY{}, std::string("Y") + in);
@@ -251,7 +249,6 @@ TEST(GateFormulas, RunsGiveTheBitsOfSinglePairs) {
         expect_runs_match_pairs(rotation_x(sample_theta), std::string("Rx") + in);
         expect_runs_match_pairs(rotation_y(sample_theta), std::string("Ry") + in);
     }
-    kernel_build() = own;
 }
 
 // Eight lanes at a time, as the AVX-512 kernels divide.

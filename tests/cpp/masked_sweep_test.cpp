@@ -28,9 +28,7 @@ TEST(MaskedSweep, EveryAmplitudeAsThePairWalkLeavesIt) {
     const std::vector<GateArithmetic> gates = {{H},      {X},      {Y},   {Z},  {X90},     {Y90}, {Z90},
                                                {RX, 33}, {RY, -7}, {RZ, 0}, {P, 190}, {S},   {SD},  {T},
                                                {TD},     {CNOT},   {YCON}, {ZCON}, {CCX}};
-    if (!joins_masked_sweep(gates[0], PairSpace{qubits, 2, {}, 0, nullptr, 0})) {
-        GTEST_SKIP() << "the processor has no build for the masked sweep";
-    }
+    EXPECT_TRUE(joins_masked_sweep(gates[0], PairSpace{qubits, 2, {}, 0, nullptr, 0}));
     // Fixed bits within a vector (0, 1), picking vectors (2 and up), both;
     // targets within and across vectors; controls and several patterns.
     const std::vector<Placement> placements = {
@@ -47,17 +45,20 @@ TEST(MaskedSweep, EveryAmplitudeAsThePairWalkLeavesIt) {
         {4, {1, 3, 7}, 0x80, {0x00, 0x0a}},
     };
     unsigned seed = 0;
-    for (const GateArithmetic& gate : gates) {
-        for (const Placement& placement : placements) {
-            PairSpace space{qubits, placement.target, placement.fixed, placement.ones, placement.patterns.data(),
-                            placement.patterns.size()};
-            std::vector<amplitude> expected = testing::random_amplitudes(qubits, ++seed);
-            std::vector<amplitude> swept = expected;
-            apply_pairs(expected.data(), gate, space, 0, pair_count(space), FetchPlan::resident);
-            apply_masked_sweep(swept.data(), gate, space);
-            ASSERT_TRUE(testing::same_bits(expected, swept))
-                << gate_name_of(gate.code) << " on " << placement.target << " with " << placement.fixed.size()
-                << " fixed bits";
+    for (gate_ops::KernelBuild build : testing::kernel_builds()) {
+        const testing::InKernelBuild in_build(build);
+        for (const GateArithmetic& gate : gates) {
+            for (const Placement& placement : placements) {
+                PairSpace space{qubits, placement.target, placement.fixed, placement.ones, placement.patterns.data(),
+                                placement.patterns.size()};
+                std::vector<amplitude> expected = testing::random_amplitudes(qubits, ++seed);
+                std::vector<amplitude> swept = expected;
+                apply_pairs(expected.data(), gate, space, 0, pair_count(space), FetchPlan::resident);
+                apply_masked_sweep(swept.data(), gate, space);
+                ASSERT_TRUE(testing::same_bits(expected, swept))
+                    << gate_name_of(gate.code) << " on " << placement.target << " with " << placement.fixed.size()
+                    << " fixed bits, " << gate_ops::kernel_build_name(build) << " build";
+            }
         }
     }
 }
@@ -65,8 +66,6 @@ TEST(MaskedSweep, EveryAmplitudeAsThePairWalkLeavesIt) {
 TEST(MaskedSweep, DiagonalHalvesAsThePairWalkLeavesThem) {
     // The target lies above the swept amplitudes: the walk over a state of
     // one more qubit gives the bits of both halves.
-    using gate_ops::KernelBuild;
-    const KernelBuild own = gate_ops::kernel_build().load();
     const std::vector<GateArithmetic> gates = {{Z}, {Z90}, {S}, {SD}, {T}, {TD}, {P, -75.5}, {RZ, 210}, {ZCON}};
     const std::vector<Placement> placements = {
         {qubits, {}, 0, {0}},
@@ -75,9 +74,8 @@ TEST(MaskedSweep, DiagonalHalvesAsThePairWalkLeavesThem) {
         {qubits, {3, 4}, 0x08, {0x00, 0x10}},
     };
     unsigned seed = 100;
-    for (KernelBuild build : {KernelBuild::avx512, KernelBuild::baseline}) {
-        if (!gate_ops::processor_runs(build)) continue;
-        gate_ops::kernel_build() = build;
+    for (gate_ops::KernelBuild build : testing::kernel_builds()) {
+        const testing::InKernelBuild in_build(build);
         for (const GateArithmetic& gate : gates) {
             for (const Placement& placement : placements) {
                 PairSpace whole{qubits + 1, qubits, placement.fixed, placement.ones, placement.patterns.data(),
@@ -91,11 +89,10 @@ TEST(MaskedSweep, DiagonalHalvesAsThePairWalkLeavesThem) {
                 apply_diagonal_half(swept.data() + (size_t{1} << qubits), gate, half, true);
                 EXPECT_TRUE(testing::same_bits(expected, swept))
                     << gate_name_of(gate.code) << " with " << placement.fixed.size() << " fixed bits"
-                    << (build == KernelBuild::avx512 ? " (AVX-512)" : " (baseline)");
+                    << ", " << gate_ops::kernel_build_name(build) << " build";
             }
         }
     }
-    gate_ops::kernel_build() = own;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "model/circuit_model.h"
 #include "simulator/state/amplitude.h"
 #include "model/gate_set.h"
+#include "simulator/kernels/wide_kernels.h"
 
 namespace tessel::testing {
 
@@ -80,5 +81,28 @@ inline std::vector<amplitude> random_amplitudes(unsigned qubits, unsigned seed) 
     for (amplitude& a : state) a = {normal(random), normal(random)};
     return state;
 }
+
+// The kernel builds this processor runs, the widest first. Every result must
+// have the same bits in each of them.
+inline std::vector<gate_ops::KernelBuild> kernel_builds() {
+    using gate_ops::KernelBuild;
+    std::vector<KernelBuild> builds;
+    for (KernelBuild build : {KernelBuild::avx512, KernelBuild::avx, KernelBuild::baseline}) {
+        if (gate_ops::processor_runs(build)) builds.push_back(build);
+    }
+    return builds;
+}
+
+// Runs the kernels of `build` while it lives, and those that ran before after.
+class InKernelBuild {
+public:
+    explicit InKernelBuild(gate_ops::KernelBuild build) : before_(gate_ops::kernel_build().exchange(build)) {}
+    ~InKernelBuild() { gate_ops::kernel_build() = before_; }
+    InKernelBuild(const InKernelBuild&) = delete;
+    InKernelBuild& operator=(const InKernelBuild&) = delete;
+
+private:
+    gate_ops::KernelBuild before_;
+};
 
 }  // namespace tessel::testing

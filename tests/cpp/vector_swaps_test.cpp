@@ -63,8 +63,16 @@ TEST(VectorSwaps, RunsLeaveEveryAmplitudeWhereTheGatesInTurnDo) {
             w.space.pattern_count = 1;
             apply_pairs(expected.data(), GateArithmetic{CNOT}, w.space, 0, pair_count(w.space), FetchPlan::resident);
         }
-        run.apply(permuted.data(), qubits);
-        ASSERT_TRUE(testing::same_bits(expected, permuted)) << "trial " << trial << ", " << taken.size() << " swaps";
+        // The trials take the kernel builds in turn.
+        const std::vector<gate_ops::KernelBuild> builds = testing::kernel_builds();
+        const gate_ops::KernelBuild build = builds[static_cast<size_t>(trial) % builds.size()];
+        {
+            const testing::InKernelBuild in_build(build);
+            run.apply(permuted.data(), qubits);
+        }
+        ASSERT_TRUE(testing::same_bits(expected, permuted))
+            << "trial " << trial << ", " << taken.size() << " swaps, " << gate_ops::kernel_build_name(build)
+            << " build";
     }
     EXPECT_GE(longest, 3u);
 }

@@ -10,10 +10,13 @@
 #include "simulator/engine/chunk_gate.h"
 #include "simulator/kernels/gate_kernels.h"
 #include "simulator/kernels/index_bits.h"
-#include "simulator/kernels/masked_sweep.h"
+#include "simulator/kernels/kernel_builds.h"
 #include "simulator/state/parallel_shares.h"
 #include "simulator/kernels/prefetch.h"
 #include "simulator/kernels/wide_kernels.h"
+
+// The lane helpers are inlined into each build; no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tessel {
 
@@ -26,17 +29,25 @@ using namespace index_bits;
 constexpr uint64_t max_block_patterns = 64;
 
 
-// Copies `doubles` doubles (a multiple of eight, both ends 64-byte aligned)
+// Stores v at p without first reading its line into the cache; p is aligned
+// to the vector.
+__attribute__((target("avx512f"))) inline void stream(double* p, const gate_ops::lanes8& v) {
+    _mm512_stream_pd(p, reinterpret_cast<__m512d>(v));
+}
+__attribute__((target("avx"))) inline void stream(double* p, const gate_ops::lanes4& v) {
+    _mm256_stream_pd(p, reinterpret_cast<__m256d>(v));
+}
+inline void stream(double* p, const gate_ops::lanes2& v) { _mm_stream_pd(p, reinterpret_cast<__m128d>(v)); }
+
+// Copies `doubles` doubles (a multiple of the vector's, `to` aligned to it)
 // with stores that go to memory without first reading the lines into the
 // cache.
-__attribute__((target("avx512f"))) void stream_lines(double* to, const double* from, uint64_t doubles) {
-    for (uint64_t i = 0; i < doubles; i += 8) _mm512_stream_pd(to + i, _mm512_load_pd(from + i));
-}
-
-// The same in pairs of doubles (both ends 16-byte aligned), in any build.
-void stream_pairs(double* to, const double* from, uint64_t doubles) {
-    for (uint64_t i = 0; i < doubles; i += 2) _mm_stream_pd(to + i, _mm_load_pd(from + i));
-}
+struct StreamLines {
+    template <class V>
+    [[gnu::always_inline]] static void run(double* to, const double* from, uint64_t doubles) {
+        for (uint64_t i = 0; i < doubles; i += gate_ops::doubles_in<V>) stream(to + i, gate_ops::load<V>(from + i));
+    }
+};
 
 // The runs of the chunk at `base` (`run` amplitudes at each offset within
 // `high`, in ascending order) copied one after another into `buffer`. The runs
@@ -60,24 +71,22 @@ void gather_runs(const amplitude* base, amplitude* buffer, uint64_t high, uint64
 // The same back from `buffer` to the runs, with stores that bypass the cache:
 // a store that misses would first read its line from memory, though the runs
 // overwrite their lines whole, and nothing reads them again before the next
-// block gathers them from memory. At 2^20 to 2^26 amplitudes the random
-// circuit of the benchmark took 4 to 15% less time than with cached stores,
-// the QFT about the same. The caller fences the stores before other threads
-// read the runs.
+// block gathers them from memory (scatter_runs in docs/simulator.md). The
+// caller fences the stores before other threads read the runs.
 void scatter_runs(amplitude* base, const amplitude* buffer, uint64_t high, uint64_t run) {
     const uint64_t doubles = 2 * run;
     const auto aligned = [](const void* p, uintptr_t bytes) { return reinterpret_cast<uintptr_t>(p) % bytes == 0; };
-    const bool lines = gate_ops::kernel_build().load(std::memory_order_relaxed) == gate_ops::KernelBuild::avx512 &&
-                       doubles % 8 == 0 && aligned(base, 64) && aligned(buffer, 64);
+    const bool lines = doubles % 8 == 0 && aligned(base, 64) && aligned(buffer, 64);
     const bool pairs = aligned(base, 16) && aligned(buffer, 16);
     uint64_t offset = 0;
     do {
         auto* to = reinterpret_cast<double*>(base + offset);
         const auto* from = reinterpret_cast<const double*>(buffer);
         if (lines) {
-            stream_lines(to, from, doubles);
+            gate_ops::in_build<StreamLines>(to, from, doubles);
         } else if (pairs) {
-            stream_pairs(to, from, doubles);
+            // Pairs of doubles, in any build.
+            gate_ops::in_baseline<StreamLines, double*, const double*, uint64_t>(to, from, doubles);
         } else {
             std::memcpy(to, from, doubles * sizeof(double));
         }
@@ -96,12 +105,7 @@ BlockSettings default_block_settings() {
     while ((sizeof(amplitude) << (tile_size + 1)) <= static_cast<unsigned long>(l2) / 2) ++tile_size;
     tile_size = std::max(tile_size, 8u);
     // Chunks of eight tiles where the L3 cache holds every thread's chunk in
-    // half of it. At 2^24 amplitudes on two threads (1 MiB of L2 each), the
-    // random circuit of the benchmark took 7% less time than with chunks of
-    // one tile, and the QFT 8% less: sets of 18 positions cut the random
-    // circuit into 26 blocks rather than 41, and most gates still sweep
-    // tiles in L2. With 16 or 32 tiles to a chunk it took longer: the
-    // other gates then sweep the chunk in L3, and the chunks crowd it.
+    // half of it (chunks of eight tiles, docs/simulator.md).
     const long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
     unsigned tile_bits = l3 > 0 ? 3 : 0;
     while (tile_bits > 0 && (sizeof(amplitude) << (tile_size + tile_bits)) * share_thread_limit() >
@@ -111,10 +115,8 @@ BlockSettings default_block_settings() {
     BlockSettings settings;
     settings.set_size = tile_size + tile_bits;
     settings.tile_size = tile_bits > 0 ? tile_size : 0;
-    // Runs of 32 amplitudes (512 bytes). Runs half as long leave a set one
-    // more position for targets, but a core gathers them more slowly: at
-    // 2^24 amplitudes the random circuit of the benchmark took 6 to 8% more
-    // time with them, and the QFT about the same.
+    // Runs of 32 amplitudes (512 bytes): shorter runs gather more slowly
+    // (low_bits, docs/simulator.md).
     settings.low_bits = 5;
     settings.min_gates = 2;
     return settings;
@@ -143,7 +145,7 @@ std::vector<std::optional<unsigned>> block_targets(const std::vector<PositionedG
     for (const PositionedGate& gate : gates) {
         if (!joins_blocks(gate)) {
             targets.emplace_back();
-        } else if (sweeps_diagonal_halves(gate.arithmetic)) {
+        } else if (changes_amplitudes(gate.arithmetic.code) && !mixes_pairs(gate.arithmetic.code)) {
             targets.emplace_back(no_position_needed);
         } else {
             targets.push_back(gate.target < position_limit ? std::optional<unsigned>(gate.target) : std::nullopt);

@@ -62,8 +62,9 @@ ChunkGate::ChunkGate(const PositionedGate& gate, uint64_t set, unsigned tile_pos
     // Without fixed positions in the set, each chunk's group holds the one
     // pattern 0: the gate acts on every pair there.
     const bool target_inside = outside_target_ == 0;
-    pairs_ = target_inside && space_.fixed.empty() && space_.target >= 2 && joins_gate_pairs(arithmetic_);
-    masked_ = target_inside && (!space_.fixed.empty() || space_.target >= 2) &&
+    pairs_ = target_inside && space_.fixed.empty() && space_.target >= vector_lane_bits &&
+             joins_gate_pairs(arithmetic_);
+    masked_ = target_inside && (!space_.fixed.empty() || space_.target >= vector_lane_bits) &&
               joins_masked_sweep(arithmetic_, space_);
     bool swap_op = false;
     with_op(arithmetic_, [&](const auto& op) { swap_op = std::is_same_v<std::decay_t<decltype(op)>, gate_ops::Swap>; });

@@ -67,8 +67,10 @@ private:
     std::vector<Group> groups_;
     std::vector<uint64_t> patterns_;
     bool swaps_vectors_ = false;  // a swap gate whose positions in the set all lie from vector_lane_bits up
-    bool pairs_ = false;  // no fixed positions in the set, an op of gate_pairs.h, the target above the lowest two
-    bool masked_ = false;  // fixed positions in the set, or a target above the lowest two: masked_sweep.h
+    // No fixed positions in the set, an op of gate_pairs.h, the target from
+    // vector_lane_bits up.
+    bool pairs_ = false;
+    bool masked_ = false;  // fixed positions in the set, or a target from vector_lane_bits up: masked_sweep.h
     // A target outside the set: its bit, and whether the selected chunk has
     // it set (and so holds y amplitudes). Where it is clear, gates that leave
     // x alone do nothing.

@@ -19,16 +19,10 @@
 
 namespace tessel {
 
-namespace {
-
-// Condition patterns handed to a kernel at once.
-constexpr size_t pattern_block = size_t{1} << 16;
-
-}  // namespace
-
 void prepare_engine_threads(int qubit_count) {
     // Smaller states never leave the calling thread.
-    const bool shared = qubit_count >= 63 || (qubit_count >= 0 && uint64_t{1} << qubit_count >= parallel_pair_threshold);
+    const bool shared = qubit_count >= max_circuit_qubits ||
+                        (qubit_count >= 0 && uint64_t{1} << qubit_count >= parallel_pair_threshold);
     if (shared) {
         prepare_share_threads();
     } else {

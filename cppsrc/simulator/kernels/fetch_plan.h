@@ -8,21 +8,17 @@
 // streams. (Pairs that make a single stream are walked in four parts under
 // both, each fetched a little ahead: see in_parts in gate_ops.h.)
 //
-// far_and_staged (AMD, measured on Zen 5): runs of 32 to 8192 pairs hop
-// every run, which these prefetchers follow badly, so such runs are fetched
-// by hand at least 8 KiB ahead, or staged in two parts (pair_loop.h).
-// Longer runs are left to the hardware.
+// far_and_staged (AMD): runs of 32 to 8192 pairs hop every run, which these
+// prefetchers follow badly, so such runs are fetched by hand at least 8 KiB
+// ahead, or staged in two parts (pair_loop.h). Longer runs are left to the
+// hardware.
 //
-// near (Intel, measured on a Xeon with AVX-512): these prefetchers follow
-// the two streams of any run, but a core gets its full bandwidth only with
-// streams fetched a little ahead. Runs of 32 pairs and more are fetched by
-// hand 1.5 KiB ahead (for ops that change x). Against the faster of a
-// one-stream and a two-stream plain pass, Rx took 1.2 to 1.5 times as long
-// with the hardware alone, and 1.0 to 1.1 with this at most targets (up to
-// 1.27 at runs of 512 and 1024 pairs). On that processor the far plan cost
-// up to a third more time than the hardware alone; on Zen 5 the near plan
-// took 1.1 to 1.8 at runs of 32 to 1024 pairs, where the far plan took 1.0
-// to 1.3.
+// near (Intel): these prefetchers follow the two streams of any run, but a
+// core gets its full bandwidth only with streams fetched a little ahead.
+// Runs of 32 pairs and more are fetched by hand 1.5 KiB ahead (for ops that
+// change x).
+//
+// What each plan measured on each processor: FetchPlan in docs/simulator.md.
 //
 // resident: the amplitudes are already in the core's cache (a block's chunk,
 // blocked_execution.h): nothing is fetched ahead and nothing is staged.

@@ -187,19 +187,13 @@ TESSEL_LANES void contiguous_in_lanes(const Op op, double* x, double* y, uint64_
 // cut into four parts of equal length walked side by side (unit k of every
 // part, then unit k + 1 ...), and any units left over after them. Pairs whose
 // x and y share a stream (adjacent pairs, short runs) make a single stream,
-// and a core does not reach the memory's bandwidth with one stream. Against
-// the faster of a one-stream and a two-stream plain pass, one part measured
-// 0.93 to 1.15 on Zen 5, and four parts, each unit's lines fetched 1 KiB
-// ahead within its part, 0.75 to 1.0; on a Xeon, four parts took these pairs
-// from 1.2 to 1.6 times a one-stream pass to 0.8 to 1.05. (2 and 4 KiB ahead
-// measured slower.)
+// and a core does not reach the memory's bandwidth with one stream; each
+// unit's lines are fetched 1 KiB ahead within its part.
 // The parts are a few units shorter than a quarter, so that they do not lie a
-// power of two apart. The parts * skew units this leaves go last, and only
-// where they are fewer than a quarter holds; shorter walks keep equal parts.
-// Parts that meet the same low address bits at the same moment made runs of
-// 16 pairs (units of 512 bytes) take up to 1.35 on Zen 5, varying from
-// process to process and with the code's layout; parts 1, 3 or 5 units
-// shorter took 0.97 to 1.10.
+// power of two apart (parts that meet the same low address bits at the same
+// moment contend). The parts * skew units this leaves go last, and only where
+// they are fewer than a quarter holds; shorter walks keep equal parts. See
+// in_parts in docs/simulator.md.
 template <class Unit>
 TESSEL_LANES void in_parts(double* p, uint64_t units, uint64_t size, const Unit& unit) {
     constexpr uint64_t parts = 4;
@@ -379,17 +373,22 @@ struct Hadamard : PairOp<Hadamard> {
 };
 
 // H with the same bits for amplitudes in the cache, where its divisions
-// bound a sweep: one quotient goes to the divider, the other (with AVX-512)
-// through the FMA units, so that both work at once. (A pass over memory is
-// bound by the memory instead, and there the reciprocal's range test only
-// costs: H on short runs took a quarter more time with it.)
-// Only the sweeps of gate_pairs.h and masked_sweep.h take it.
+// bound a sweep: in eight lanes, one quotient goes to the divider, the other
+// through the FMA units, so that both work at once; narrower builds divide
+// both. (A pass over memory is bound by the memory instead, and there the
+// reciprocal's range test only costs.) Only the sweeps of gate_pairs.h and
+// masked_sweep.h take it.
 struct CachedHadamard {
     static constexpr bool changes_x = true;
-    TESSEL_LANES void math(lanes8& a, lanes8& b) const {
-        const lanes8 sum = (a + b) / splat<lanes8>(sqrt2_divisor);
-        divide_by_sqrt2_divisor(a - b, b);
-        a = sum;
+    template <class V>
+    TESSEL_LANES void math(V& a, V& b) const {
+        if constexpr (std::is_same_v<V, lanes8>) {
+            const lanes8 sum = (a + b) / splat<lanes8>(sqrt2_divisor);
+            divide_by_sqrt2_divisor(a - b, b);
+            a = sum;
+        } else {
+            Hadamard{}.math(a, b);
+        }
     }
 };
 

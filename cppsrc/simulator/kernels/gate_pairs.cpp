@@ -3,8 +3,7 @@
 #include <type_traits>
 
 #include "simulator/kernels/gate_op_of.h"
-#include "simulator/kernels/gate_ops.h"
-#include "simulator/kernels/wide_kernels.h"
+#include "simulator/kernels/kernel_builds.h"
 
 // The lane helpers are inlined into the sweep; no vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -25,34 +24,36 @@ inline constexpr bool paired_op = std::is_same_v<Op, Hadamard> || std::is_same_v
 // The quads of the amplitudes at i, i + low, i + high and i + low + high, in
 // doubles; `first_low` says whether the first gate's pairs are those `low`
 // apart. Ops are taken by value, as the runs of wide_kernels take them.
-template <class First, class Second>
-__attribute__((target("avx512f"))) void sweep_quads(const First first, const Second second, double* state,
-                                                      uint64_t doubles, uint64_t low, uint64_t high, bool first_low) {
-    for (uint64_t outer = 0; outer < doubles; outer += 2 * high) {
-        for (uint64_t inner = outer; inner < outer + high; inner += 2 * low) {
-            for (uint64_t i = inner; i < inner + low; i += 8) {
-                double* p = state + i;
-                lanes8 v0 = load<lanes8>(p), v1 = load<lanes8>(p + low);
-                lanes8 v2 = load<lanes8>(p + high), v3 = load<lanes8>(p + high + low);
-                if (first_low) {
-                    first.math(v0, v1);
-                    first.math(v2, v3);
-                    second.math(v0, v2);
-                    second.math(v1, v3);
-                } else {
-                    first.math(v0, v2);
-                    first.math(v1, v3);
-                    second.math(v0, v1);
-                    second.math(v2, v3);
+struct SweepQuads {
+    template <class V, class First, class Second>
+    [[gnu::always_inline]] static void run(const First first, const Second second, double* state, uint64_t doubles,
+                                           uint64_t low, uint64_t high, bool first_low) {
+        for (uint64_t outer = 0; outer < doubles; outer += 2 * high) {
+            for (uint64_t inner = outer; inner < outer + high; inner += 2 * low) {
+                for (uint64_t i = inner; i < inner + low; i += doubles_in<V>) {
+                    double* p = state + i;
+                    V v0 = load<V>(p), v1 = load<V>(p + low);
+                    V v2 = load<V>(p + high), v3 = load<V>(p + high + low);
+                    if (first_low) {
+                        first.math(v0, v1);
+                        first.math(v2, v3);
+                        second.math(v0, v2);
+                        second.math(v1, v3);
+                    } else {
+                        first.math(v0, v2);
+                        first.math(v1, v3);
+                        second.math(v0, v1);
+                        second.math(v2, v3);
+                    }
+                    store(p, v0);
+                    store(p + low, v1);
+                    store(p + high, v2);
+                    store(p + high + low, v3);
                 }
-                store(p, v0);
-                store(p + low, v1);
-                store(p + high, v2);
-                store(p + high + low, v3);
             }
         }
     }
-}
+};
 
 bool paired_code(const GateArithmetic& gate) {
     bool paired = false;
@@ -62,10 +63,7 @@ bool paired_code(const GateArithmetic& gate) {
 
 }  // namespace
 
-bool joins_gate_pairs(const GateArithmetic& gate) {
-    return gate_ops::kernel_build().load(std::memory_order_relaxed) == gate_ops::KernelBuild::avx512 &&
-           paired_code(gate);
-}
+bool joins_gate_pairs(const GateArithmetic& gate) { return paired_code(gate); }
 
 void apply_gate_pair(amplitude* state, unsigned qubit_count, const GateArithmetic& first, unsigned first_target,
                      const GateArithmetic& second, unsigned second_target) {
@@ -83,7 +81,7 @@ void apply_gate_pair(amplitude* state, unsigned qubit_count, const GateArithmeti
             with_op(second, [&](const auto& b) {
                 using B = std::decay_t<decltype(b)>;
                 if constexpr (paired_op<B>) {
-                    sweep_quads(for_cache(a), for_cache(b), doubles, count, low, high, first_low);
+                    in_build<SweepQuads>(for_cache(a), for_cache(b), doubles, count, low, high, first_low);
                 }
             });
         }

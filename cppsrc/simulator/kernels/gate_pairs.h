@@ -15,14 +15,13 @@
 namespace tessel {
 
 // Whether a gate can be the first or second of a pair: one of the ops the
-// paired sweep is built for (H, X, Rx, Ry, Rz, P, T), on a processor with the
-// build it is made for (AVX-512).
+// paired sweep is built for (H, X, Rx, Ry, Rz, P, T).
 bool joins_gate_pairs(const GateArithmetic& gate);
 
 // Applies `first` to every pair of target position `first_target`, then
 // `second` to every pair of `second_target`, over the 2^qubit_count
-// amplitudes at `state`. The targets differ and lie at position 2 or above
-// (vectors hold four amplitudes); both gates join gate pairs.
+// amplitudes at `state`. The targets differ and lie from vector_lane_bits up;
+// both gates join gate pairs.
 void apply_gate_pair(amplitude* state, unsigned qubit_count, const GateArithmetic& first, unsigned first_target,
                      const GateArithmetic& second, unsigned second_target);
 

@@ -21,9 +21,8 @@
 
 namespace tessel {
 
-// Whether the sweep can take the gate's pairs: the gate has an operation, the
-// amplitudes fill a vector (four), and the processor has the build the sweep
-// is made for (AVX-512).
+// Whether the sweep can take the gate's pairs: the gate has an operation and
+// the amplitudes fill a vector (four).
 bool joins_masked_sweep(const GateArithmetic& gate, const PairSpace& space);
 
 // Visits every pair of `space` (each pattern, ones included) in the
@@ -34,11 +33,8 @@ void apply_masked_sweep(amplitude* state, const GateArithmetic& gate, const Pair
 // target bit lies outside the amplitudes' positions, so that it holds one
 // value for all of them: 1 (`upper`), and each amplitude of `space`'s
 // patterns gets the gate's arithmetic on y; 0, and on x. The target in
-// `space` is not read. AVX-512 sweeps vectors; other builds go amplitude by
-// amplitude.
+// `space` is not read. Amplitudes that fill a vector are swept a vector at a
+// time, fewer one by one.
 void apply_diagonal_half(amplitude* state, const GateArithmetic& gate, const PairSpace& space, bool upper);
-// Whether the gate is diagonal and the processor runs the sweep of halves:
-// a cache block need not hold its target.
-bool sweeps_diagonal_halves(const GateArithmetic& gate);
 
 }  // namespace tessel

@@ -87,28 +87,23 @@ struct Walk {
     // every run) are fetched a whole number of x-and-y blocks and at least
     // 8 KiB ahead, so that lines arrive in address order; the hardware
     // fetches longer runs. In the near plan, runs of any length are fetched
-    // 1.5 KiB ahead (0.75 to 3 KiB measured no better, 4 KiB and more
-    // worse), for ops that change x: the others read y alone, which the
-    // hardware fetches best.
+    // 1.5 KiB ahead (near_prefetch_distance, docs/simulator.md), for ops that
+    // change x: the others read y alone, which the hardware fetches best.
     static constexpr uint64_t prefetch_chunk = 64;           // pairs between prefetches
     static constexpr uint64_t near_prefetch_distance = 192;  // in doubles
 
     // In the far plan, whole runs of 32 to 8192 pairs whose y run directly
     // follows their x run (the target is the lowest special bit) are staged
-    // instead, for ops that change x. That memory system charges up to twice
-    // a plain pass for two streams taking turns a few KiB apart, even with
-    // prefetches, but little for one stream read in address order. So the x
-    // run is read first, and stays in L1 or L2 while the pairs then walk the
-    // y run: the lines go in address order. Longer runs are better fetched as
-    // two streams. A core reads one stream in address order more slowly than
+    // instead, for ops that change x: two streams taking turns a few KiB
+    // apart cost more than one read in address order. So the x run is read
+    // first, and stays in L1 or L2 while the pairs then walk the y run: the
+    // lines go in address order. Longer runs are better fetched as two
+    // streams. A core reads one stream in address order more slowly than
     // two, so the runs are staged in two parts side by side, far apart, each
     // chunk's lines fetched 2 KiB ahead within its part. And the parts take
     // turns: while the pairs of one part's run are walked, the next x run of
     // the other part is read, so that every stretch of the walk both reads
-    // memory and computes. (Against the faster of a one-stream and a
-    // two-stream plain pass, at runs of 512 to 8192 pairs: 1.0 to 1.1, where
-    // both parts read, then both walked, took 1.05 to 1.3 and the heavier ops
-    // fared worst; four parts, or 1 and 4 KiB ahead, did worse.)
+    // memory and computes (staged runs, docs/simulator.md).
     static constexpr unsigned staged_low_bits_min = 5, staged_low_bits_max = 13;
     static constexpr uint64_t staged_prefetch_distance = 256;  // in doubles
     static constexpr uint64_t staged_chunk = 64;  // pairs between prefetches

@@ -11,11 +11,9 @@
 #include <cstdint>
 
 #include "simulator/state/amplitude.h"
+#include "simulator/kernels/wide_kernels.h"
 
 namespace tessel {
-
-// A vector of 64 bytes holds four amplitudes: an index's lowest two bits.
-inline constexpr unsigned vector_lane_bits = 2;
 
 // One swap gate in vector numbers (an index's bits from vector_lane_bits up):
 // the vectors whose bits under `fixed` equal `pattern` trade places with those

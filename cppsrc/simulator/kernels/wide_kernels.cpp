@@ -1,4 +1,4 @@
-#include "simulator/kernels/gate_ops.h"
+#include "simulator/kernels/kernel_builds.h"
 
 // The lane helpers are inlined into each build; no vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -15,6 +15,15 @@ bool processor_runs(KernelBuild build) {
     return true;
 }
 
+const char* kernel_build_name(KernelBuild build) {
+    switch (build) {
+        case KernelBuild::avx512: return "avx512";
+        case KernelBuild::avx: return "avx";
+        case KernelBuild::baseline: break;
+    }
+    return "baseline";
+}
+
 std::atomic<KernelBuild>& kernel_build() {
     static std::atomic<KernelBuild> build{processor_runs(KernelBuild::avx512) ? KernelBuild::avx512
                                           : processor_runs(KernelBuild::avx)  ? KernelBuild::avx
@@ -24,53 +33,41 @@ std::atomic<KernelBuild>& kernel_build() {
 
 namespace {
 
-// Each build uses vectors as wide as its registers. (Wider vectors would
-// compute right, but GCC moves the lanes of some of their shuffles through
-// memory one at a time: eight lanes built for AVX2 took up to fifteen times
-// as long as four.)
-
-#define TESSEL_BUILD(Op, name, target_name, V)                                                                   \
-    __attribute__((target(target_name))) void contiguous_##name(const Op& op, double* x, double* y,               \
-                                                                uint64_t count) {                                 \
-        contiguous_in_lanes<V>(op, x, y, count);                                                                  \
-    }                                                                                                             \
-    __attribute__((target(target_name))) void short_runs_##name(const Op& op, double* xy, uint64_t run,           \
-                                                                uint64_t runs, uint64_t stride, bool resident) {  \
-        if (resident) return short_runs_in_lanes<V, true>(op, xy, run, runs, stride);                             \
-        short_runs_in_lanes<V, false>(op, xy, run, runs, stride);                                                 \
-    }                                                                                                             \
-    __attribute__((target(target_name))) void adjacent_##name(const Op& op, double* xy, uint64_t count,           \
-                                                              bool resident) {                                    \
-        if (resident) return adjacent_in_lanes<V, true>(op, xy, count);                                           \
-        adjacent_in_lanes<V, false>(op, xy, count);                                                               \
+struct Contiguous {
+    template <class V, class Op>
+    [[gnu::always_inline]] static void run(const Op op, double* x, double* y, uint64_t count) {
+        contiguous_in_lanes<V>(op, x, y, count);
     }
-#define TESSEL_BUILDS(Op)                      \
-    TESSEL_BUILD(Op, avx512, "avx512f", lanes8) \
-    TESSEL_BUILD(Op, avx, "avx", lanes4)        \
-    TESSEL_BUILD(Op, baseline, "default", lanes2)
+};
 
-TESSEL_ALL_OPS(TESSEL_BUILDS)
+struct ShortRuns {
+    template <class V, class Op>
+    [[gnu::always_inline]] static void run(const Op op, double* xy, uint64_t run, uint64_t runs, uint64_t stride,
+                                           bool resident) {
+        if (resident) return short_runs_in_lanes<V, true>(op, xy, run, runs, stride);
+        short_runs_in_lanes<V, false>(op, xy, run, runs, stride);
+    }
+};
+
+struct Adjacent {
+    template <class V, class Op>
+    [[gnu::always_inline]] static void run(const Op op, double* xy, uint64_t count, bool resident) {
+        if (resident) return adjacent_in_lanes<V, true>(op, xy, count);
+        adjacent_in_lanes<V, false>(op, xy, count);
+    }
+};
 
 }  // namespace
 
-#define TESSEL_DISPATCH(kernel, ...)                                       \
-    switch (kernel_build().load(std::memory_order_relaxed)) {              \
-        case KernelBuild::avx512: return kernel##_avx512(__VA_ARGS__);     \
-        case KernelBuild::avx: return kernel##_avx(__VA_ARGS__);           \
-        case KernelBuild::baseline: break;                                 \
-    }                                                                      \
-    return kernel##_baseline(__VA_ARGS__);
-
-#define TESSEL_KERNELS(Op)                                                                           \
-    void run_contiguous(const Op& op, double* x, double* y, uint64_t count) {                        \
-        TESSEL_DISPATCH(contiguous, op, x, y, count)                                                 \
-    }                                                                                                \
-    void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs, uint64_t stride,      \
-                        bool resident) {                                                             \
-        TESSEL_DISPATCH(short_runs, op, xy, run, runs, stride, resident)                             \
-    }                                                                                                \
-    void run_adjacent(const Op& op, double* xy, uint64_t count, bool resident) {                     \
-        TESSEL_DISPATCH(adjacent, op, xy, count, resident)                                           \
+#define TESSEL_KERNELS(Op)                                                                                      \
+    void run_contiguous(const Op& op, double* x, double* y, uint64_t count) {                                   \
+        in_build<Contiguous>(op, x, y, count);                                                                  \
+    }                                                                                                           \
+    void run_short_runs(const Op& op, double* xy, uint64_t run, uint64_t runs, uint64_t stride, bool resident) { \
+        in_build<ShortRuns>(op, xy, run, runs, stride, resident);                                               \
+    }                                                                                                           \
+    void run_adjacent(const Op& op, double* xy, uint64_t count, bool resident) {                                \
+        in_build<Adjacent>(op, xy, count, resident);                                                            \
     }
 
 TESSEL_ALL_OPS(TESSEL_KERNELS)

@@ -2,8 +2,8 @@
 
 // The runs of pairs of every op, built for several instruction sets, each
 // with vectors as wide as its registers, and picked once for the running
-// processor. Every lane gets the same operations in each build, so every
-// processor gives the same bits. Included by gate_ops.h.
+// processor (kernel_builds.h). Every lane gets the same operations in each
+// build, so every processor gives the same bits. Included by gate_ops.h.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,16 @@
     M(Hadamard) M(Swap) M(PauliY) M(RealY) M(HalfX) M(HalfY) M(Diagonal) M(Matrix2) M(NegateUpper) \
     M(PhaseI) M(PhaseMinusI) M(PhaseT) M(PhaseTd) M(PhaseUpper)
 
+namespace tessel {
+
+// The sweeps over amplitudes in the cache (gate pairs, masked sweeps, runs of
+// swaps) go a line of 64 bytes at a time: four amplitudes, an index's lowest
+// two bits. Every build sweeps the same lines, a narrower one in several
+// vectors, so every build takes the same gates into the same sweeps.
+inline constexpr unsigned vector_lane_bits = 2;
+
+}  // namespace tessel
+
 namespace tessel::gate_ops {
 
 // The builds: eight lanes with AVX-512, four with AVX, two with the baseline
@@ -20,6 +30,9 @@ namespace tessel::gate_ops {
 enum class KernelBuild { avx512, avx, baseline };
 
 bool processor_runs(KernelBuild build);
+
+// "avx512", "avx" or "baseline".
+const char* kernel_build_name(KernelBuild build);
 
 // The build the kernels run: the widest the processor runs, unless set
 // otherwise (the tests run every build the processor can).

@@ -13,8 +13,6 @@ namespace tessel {
 
 namespace {
 
-constexpr uint64_t max_qubits = 63;  // the index of 2^n amplitudes fits 64 bits
-
 bool has_operation(int32_t code) { return code >= I && code <= MEASURE; }
 
 // The qubits whose amplitudes a code's operation reads or writes.
@@ -84,9 +82,9 @@ void check_not_measured(const GateUnit& unit, size_t layer, const std::set<uint6
 }  // namespace
 
 void check_engine_circuit(const Circuit& circuit) {
-    if (circuit.qubit_number > max_qubits) {
+    if (circuit.qubit_number > static_cast<uint64_t>(max_circuit_qubits)) {
         throw std::runtime_error("A circuit of " + count_text(circuit.qubit_number, "qubits") +
-                                 " is too large: the simulator holds at most " + count_text(max_qubits, "qubits."));
+                                 " is too large: the simulator holds at most " + count_text(max_circuit_qubits, "qubits."));
     }
     std::set<uint64_t> measured;
     for (size_t layer = 0; layer < circuit.layers.size(); ++layer) {

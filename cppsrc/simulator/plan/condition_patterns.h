@@ -17,6 +17,9 @@
 
 namespace tessel {
 
+// Satisfying patterns handed to a kernel at once.
+inline constexpr size_t pattern_block = size_t{1} << 16;
+
 // cmp 0 ==, 1 !=, 2 <, 3 >, 4 <=, 5 >=; any other code is never true.
 bool comparison_holds(int32_t cmp, int64_t value, int32_t constant);
 
