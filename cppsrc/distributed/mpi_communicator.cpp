@@ -105,7 +105,7 @@ public:
             broadcast(r, &length, sizeof length);
             const size_t at = all.size();
             all.resize(at + length);
-            if (r == rank_) std::memcpy(all.data() + at, bytes.data(), length);
+            if (r == rank_ && length > 0) std::memcpy(all.data() + at, bytes.data(), length);
             broadcast(r, all.data() + at, length);
         }
         return all;
